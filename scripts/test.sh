@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds and runs every test three ways: plain, with ThreadSanitizer, and with
+# AddressSanitizer plus UndefinedBehaviorSanitizer. Installs what is missing first.
+# Usage: scripts/test.sh [plain|thread|address ...]   (default: all three)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+velmora_install_missing
+
+kinds=("$@")
+[ ${#kinds[@]} -gt 0 ] || kinds=(plain thread address)
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 strict_string_checks=1"
+export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
+
+failed=()
+for kind in "${kinds[@]}"; do
+  case "$kind" in
+    plain) sanitize="" ;;
+    thread) sanitize="thread" ;;
+    address) sanitize="address,undefined" ;;
+    *) echo "unknown build: $kind" >&2; exit 2 ;;
+  esac
+  dir="build/test-$kind"
+  echo "=== $kind build ==="
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE="$sanitize" \
+    -DVELMORA_BENCHMARKS=$([ "$kind" = plain ] && echo ON || echo OFF) >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+  if ! (cd "$dir" && ctest --output-on-failure -j2); then
+    failed+=("$kind")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED builds: ${failed[*]}" >&2
+  exit 1
+fi
+echo "All test builds passed: ${kinds[*]}"

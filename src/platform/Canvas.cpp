@@ -1,0 +1,87 @@
+#include "Canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+// Beyond this many single pixels a frame is cheaper to present whole.
+constexpr std::size_t kMaxTrackedPixels = 8192;
+}  // namespace
+
+TCanvas::TCanvas(int width, int height)
+    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, clBlack) {
+  changes_.Pixels.reserve(kMaxTrackedPixels);
+}
+
+void TCanvas::Lock() { mutex_.lock(); }
+
+void TCanvas::Unlock() {
+  const bool changed = !changes_.Empty();
+  mutex_.unlock();
+  if (changed && onChanged_) onChanged_();
+}
+
+void TCanvas::SetPixel(int X, int Y, TColor Color) {
+  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return;
+  std::uint32_t& pixel = pixels_[static_cast<std::size_t>(Y) * width_ + X];
+  if (pixel == Color) return;
+  pixel = Color;
+  Record(X, Y, Color);
+}
+
+TColor TCanvas::GetPixel(int X, int Y) const {
+  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return clBlack;
+  return pixels_[static_cast<std::size_t>(Y) * width_ + X];
+}
+
+void TCanvas::Record(int X, int Y, TColor Color) {
+  if (changes_.Full) return;
+  if (changes_.Pixels.size() == kMaxTrackedPixels) {
+    changes_.Full = true;
+    changes_.Pixels.clear();
+    return;
+  }
+  changes_.Pixels.push_back({X, Y, Color});
+}
+
+void TCanvas::Polyline(std::span<const TPoint> Points) {
+  const TColor color = Pen.Color.load(std::memory_order_relaxed);
+  for (std::size_t i = 1; i < Points.size(); ++i) Line(Points[i - 1], Points[i], color);
+}
+
+// Bresenham from `from`, stopping before `to`, as a pen's line-to does.
+void TCanvas::Line(TPoint from, TPoint to, TColor color) {
+  const int dx = std::abs(to.X - from.X);
+  const int dy = -std::abs(to.Y - from.Y);
+  const int sx = from.X < to.X ? 1 : -1;
+  const int sy = from.Y < to.Y ? 1 : -1;
+  int err = dx + dy;
+  int x = from.X;
+  int y = from.Y;
+  while (x != to.X || y != to.Y) {
+    SetPixel(x, y, color);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+void TCanvas::Clear(TColor Color) {
+  std::fill(pixels_.begin(), pixels_.end(), Color);
+  changes_.Full = true;
+  changes_.Pixels.clear();
+}
+
+void TCanvas::TakeChanges(TCanvasChanges& into) {
+  into.Full = changes_.Full;
+  into.Pixels.clear();
+  into.Pixels.swap(changes_.Pixels);
+  changes_.Full = false;
+  changes_.Pixels.reserve(kMaxTrackedPixels);
+}

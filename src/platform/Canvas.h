@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "Types.h"
+
+class TPen {
+ public:
+  // Set by the drawing thread before it draws; atomic so that setting it outside the lock is safe.
+  std::atomic<int> Width{1};
+  std::atomic<TColor> Color{clBlack};
+};
+
+// What a frame changed since the window last caught up with the canvas.
+struct TCanvasChanges {
+  struct Pixel {
+    std::int32_t X, Y;
+    TColor Color;
+  };
+  bool Full = false;          // everything: the buffer is the truth
+  std::vector<Pixel> Pixels;  // single pixels in write order; empty when Full
+  bool Empty() const { return !Full && Pixels.empty(); }
+};
+
+// The window's client area as a 32-bit XRGB buffer, shared by the render thread (frames) and
+// the UI thread (repaints, presenting). Every access to the pixels is between Lock and Unlock.
+class TCanvas {
+ public:
+  TCanvas(int width, int height);
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  void Lock();
+  // Wakes the window once the lock is released if the pixels changed.
+  void Unlock();
+
+  // Locked: coordinates outside the client area are dropped.
+  void SetPixel(int X, int Y, TColor Color);
+  TColor GetPixel(int X, int Y) const;
+  // Locked: lines through the points in order with the pen, each end point left to the next line.
+  void Polyline(std::span<const TPoint> Points);
+  // Locked: the whole client area in one colour.
+  void Clear(TColor Color);
+
+  // Locked: moves what changed since the last call into `into`, reusing its storage.
+  void TakeChanges(TCanvasChanges& into);
+  // Locked: the rows of pixels, Width() per row.
+  std::span<const std::uint32_t> Buffer() const { return pixels_; }
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Called, outside the lock, after an Unlock that follows a change; set before drawing starts.
+  void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
+
+  TPen Pen;
+
+ private:
+  void Record(int X, int Y, TColor Color);
+  void Line(TPoint from, TPoint to, TColor color);
+
+  const int width_;
+  const int height_;
+  std::mutex mutex_;
+  std::vector<std::uint32_t> pixels_;
+  TCanvasChanges changes_;
+  std::function<void()> onChanged_;
+};
+
+// Holds a canvas locked for one scope.
+class TCanvasLock {
+ public:
+  explicit TCanvasLock(TCanvas& canvas) : canvas_(canvas) { canvas_.Lock(); }
+  ~TCanvasLock() { canvas_.Unlock(); }
+  TCanvasLock(const TCanvasLock&) = delete;
+  TCanvasLock& operator=(const TCanvasLock&) = delete;
+
+ private:
+  TCanvas& canvas_;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+// The small vocabulary shared by the window, its components and the drawing code.
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+// 24-bit RGB, 0xRRGGBB; the canvas stores it as 32-bit XRGB.
+using TColor = std::uint32_t;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clGray = 0x808080;
+
+struct TPoint {
+  std::int32_t X = 0;
+  std::int32_t Y = 0;
+  friend bool operator==(const TPoint&, const TPoint&) = default;
+};
+
+struct TSize {
+  int Width = 0;
+  int Height = 0;
+  friend bool operator==(const TSize&, const TSize&) = default;
+};
+
+// Modifier state of a key press.
+using TShiftState = std::uint8_t;
+inline constexpr TShiftState ssShift = 1;
+inline constexpr TShiftState ssAlt = 2;
+inline constexpr TShiftState ssCtrl = 4;
+
+// Virtual-key codes as the key handlers receive them (letters and digits are their
+// upper-case ASCII codes).
+using TVirtualKey = std::uint16_t;
+inline constexpr TVirtualKey vkBack = 8;
+inline constexpr TVirtualKey vkTab = 9;
+inline constexpr TVirtualKey vkReturn = 13;
+inline constexpr TVirtualKey vkShift = 16;
+inline constexpr TVirtualKey vkControl = 17;
+inline constexpr TVirtualKey vkMenu = 18;
+inline constexpr TVirtualKey vkEscape = 27;
+inline constexpr TVirtualKey vkSpace = 32;
+inline constexpr TVirtualKey vkLeft = 37;
+inline constexpr TVirtualKey vkUp = 38;
+inline constexpr TVirtualKey vkRight = 39;
+inline constexpr TVirtualKey vkDown = 40;

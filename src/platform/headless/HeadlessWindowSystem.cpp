@@ -1,0 +1,127 @@
+#include "HeadlessWindowSystem.h"
+
+#include <algorithm>
+
+#include "platform/Canvas.h"
+
+HeadlessWindowSystem::HeadlessWindowSystem(FrameExtents frame, int textHeight)
+    : frame_(frame), textHeight_(textHeight) {}
+
+TSize HeadlessWindowSystem::OpenWindow(const WindowSpec& spec) {
+  std::lock_guard lock(mutex_);
+  title_ = spec.title;
+  client_ = spec.client;
+  visible_ = true;
+  shown_.assign(static_cast<std::size_t>(client_.Width) * client_.Height, clBlack);
+  return {client_.Width + frame_.left + frame_.right, client_.Height + frame_.top + frame_.bottom};
+}
+
+void HeadlessWindowSystem::HideWindow() {
+  std::lock_guard lock(mutex_);
+  visible_ = false;
+}
+
+void HeadlessWindowSystem::Present(TCanvas& canvas, bool full) {
+  TCanvasChanges changes;
+  canvas.TakeChanges(changes);
+  std::lock_guard lock(mutex_);
+  ++presents_;
+  if (full || changes.Full) {
+    const auto buffer = canvas.Buffer();
+    std::copy(buffer.begin(), buffer.end(), shown_.begin());
+    return;
+  }
+  for (const auto& pixel : changes.Pixels)
+    shown_[static_cast<std::size_t>(pixel.Y) * client_.Width + pixel.X] = pixel.Color;
+}
+
+WindowSystem::Clock::time_point HeadlessWindowSystem::Now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+std::optional<WindowEvent> HeadlessWindowSystem::NextEvent(
+    std::optional<Clock::time_point> until) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ReleaseScheduledLocked();
+    if (!events_.empty()) {
+      const WindowEvent event = events_.front();
+      events_.pop_front();
+      if (event.kind == WindowEvent::Kind::Frame) framePending_ = false;
+      return event;
+    }
+    if (until && *until <= now_) return std::nullopt;
+    const bool haveScheduled = !scheduled_.empty();
+    if (until || haveScheduled) {
+      // Jump to whatever comes first: the deadline or the next scripted event.
+      Clock::time_point next = haveScheduled ? scheduled_.begin()->first : *until;
+      if (until && *until < next) next = *until;
+      now_ = std::max(now_, next);
+      continue;
+    }
+    wake_.wait(lock, [this] { return !events_.empty() || !scheduled_.empty(); });
+  }
+}
+
+void HeadlessWindowSystem::PostFrame() {
+  std::lock_guard lock(mutex_);
+  if (framePending_) return;
+  framePending_ = true;
+  events_.push_back({WindowEvent::Kind::Frame});
+  wake_.notify_all();
+}
+
+void HeadlessWindowSystem::PressKey(TVirtualKey key, TShiftState shift) {
+  Push({WindowEvent::Kind::Key, key, shift});
+}
+
+void HeadlessWindowSystem::Close() { Push({WindowEvent::Kind::Close}); }
+
+void HeadlessWindowSystem::Expose() { Push({WindowEvent::Kind::Expose}); }
+
+void HeadlessWindowSystem::Push(const WindowEvent& event) {
+  std::lock_guard lock(mutex_);
+  events_.push_back(event);
+  wake_.notify_all();
+}
+
+void HeadlessWindowSystem::Advance(Clock::duration by) {
+  std::lock_guard lock(mutex_);
+  now_ += by;
+  ReleaseScheduledLocked();
+  wake_.notify_all();
+}
+
+void HeadlessWindowSystem::Schedule(Clock::time_point at, const WindowEvent& event) {
+  std::lock_guard lock(mutex_);
+  scheduled_.emplace(at, event);
+  wake_.notify_all();
+}
+
+void HeadlessWindowSystem::ReleaseScheduledLocked() {
+  while (!scheduled_.empty() && scheduled_.begin()->first <= now_) {
+    events_.push_back(scheduled_.begin()->second);
+    scheduled_.erase(scheduled_.begin());
+  }
+}
+
+TColor HeadlessWindowSystem::ShownPixel(int x, int y) const {
+  std::lock_guard lock(mutex_);
+  return shown_[static_cast<std::size_t>(y) * client_.Width + x];
+}
+
+std::vector<std::uint32_t> HeadlessWindowSystem::Shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+int HeadlessWindowSystem::Presents() const {
+  std::lock_guard lock(mutex_);
+  return presents_;
+}
+
+bool HeadlessWindowSystem::Visible() const {
+  std::lock_guard lock(mutex_);
+  return visible_;
+}

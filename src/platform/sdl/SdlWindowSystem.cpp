@@ -1,0 +1,176 @@
+#include "SdlWindowSystem.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "SdlIcon.h"
+#include "SdlKeys.h"
+#include "SdlX11.h"
+
+namespace {
+std::string SdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
+
+SDL_Rect DesktopBounds() {
+  SDL_Rect desktop{0, 0, 0, 0};
+  const int displays = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < displays; ++i) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+    if (desktop.w == 0)
+      desktop = bounds;
+    else
+      SDL_UnionRect(&desktop, &bounds, &desktop);
+  }
+  return desktop;
+}
+}  // namespace
+
+SdlWindowSystem::SdlVideo::SdlVideo() {
+  // The class names a desktop entry matches the window by; a user's own choice stands.
+  setenv("SDL_VIDEO_X11_WMCLASS", "velmora", 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "velmora", 0);
+  SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
+  SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw PlatformError(SdlError("cannot open a display"));
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const bool invisible =
+      driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (invisible && !std::getenv("SDL_VIDEODRIVER")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    throw PlatformError("no display found: set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland)");
+  }
+}
+
+SdlWindowSystem::SdlVideo::~SdlVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+}
+
+SdlWindowSystem::SdlWindowSystem() {
+  // X11 only: without it SDL draws through OpenGL, recreating the window on the first present
+  // and costing several times the CPU; Wayland has no plain framebuffer path and needs it unset.
+  if (IsX11()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  frameEventType_ = SDL_RegisterEvents(1);
+  if (frameEventType_ == static_cast<Uint32>(-1))
+    throw PlatformError(SdlError("cannot register the frame event"));
+  SDL_StopTextInput();
+}
+
+SdlWindowSystem::~SdlWindowSystem() = default;
+
+bool SdlWindowSystem::IsX11() const {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "x11") == 0;
+}
+
+int SdlWindowSystem::TextHeight() { return 13; }
+
+TSize SdlWindowSystem::OpenWindow(const WindowSpec& spec) {
+  window_.reset(SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                 SDL_WINDOWPOS_CENTERED, spec.client.Width, spec.client.Height,
+                                 SDL_WINDOW_HIDDEN));
+  if (!window_) throw PlatformError(SdlError("cannot create the window"));
+  if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
+  SDL_ShowWindow(window_.get());
+  const TSize outer = SettleFrame(spec.client);
+  if (!SDL_GetWindowSurface(window_.get()))
+    throw PlatformError(SdlError("cannot draw in the window"));
+  return outer;
+}
+
+// Waits, briefly, for the window manager to say how thick its frame is, then centres the
+// outer frame on the desktop. Returns the outer size.
+TSize SdlWindowSystem::SettleFrame(TSize client) {
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (!IsX11()) return client;  // Wayland: no frame extents, placement is the compositor's
+
+  if (X11WindowManagerRuns(window_.get())) {
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
+    for (;;) {
+      SDL_PumpEvents();
+      if (SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right) == 0 &&
+          (top | left | bottom | right) != 0)
+        break;
+      if (Clock::now() >= giveUp) {
+        top = left = bottom = right = 0;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  const TSize outer{client.Width + left + right, client.Height + top + bottom};
+  const SDL_Rect desktop = DesktopBounds();
+  if (desktop.w > 0) {
+    const int outerLeft = desktop.x + (desktop.w - outer.Width) / 2;
+    const int outerTop = desktop.y + (desktop.h - outer.Height) / 2;
+    SDL_SetWindowPosition(window_.get(), outerLeft + left, outerTop + top);
+  }
+  return outer;
+}
+
+void SdlWindowSystem::HideWindow() {
+  if (window_) SDL_HideWindow(window_.get());
+}
+
+void SdlWindowSystem::Present(TCanvas& canvas, bool full) {
+  canvas.TakeChanges(changes_);
+  if (!window_ || (!full && changes_.Empty())) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
+  if (!surface) throw PlatformError(SdlError("lost the window's surface"));
+  const int width = std::min(canvas.Width(), surface->w);
+  const int height = std::min(canvas.Height(), surface->h);
+  if (SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, canvas.Buffer().data(),
+                        canvas.Width() * 4, surface->format->format, surface->pixels,
+                        surface->pitch) != 0)
+    throw PlatformError(SdlError("cannot copy the frame to the window"));
+  if (SDL_UpdateWindowSurface(window_.get()) != 0)
+    throw PlatformError(SdlError("cannot show the frame"));
+}
+
+std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_point> until) {
+  for (;;) {
+    SDL_Event event;
+    int got = 0;
+    if (!until) {
+      got = SDL_WaitEvent(&event);
+    } else {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+      got = left.count() <= 0 ? SDL_PollEvent(&event)
+                              : SDL_WaitEventTimeout(&event, static_cast<int>(left.count()));
+    }
+    if (!got) return std::nullopt;
+    if (auto translated = Translate(event)) return translated;
+  }
+}
+
+std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {
+  if (event.type == frameEventType_) {
+    framePending_ = false;
+    return WindowEvent{WindowEvent::Kind::Frame};
+  }
+  switch (event.type) {
+    case SDL_QUIT:
+      return WindowEvent{WindowEvent::Kind::Close};
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) return WindowEvent{WindowEvent::Kind::Close};
+      if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
+        return WindowEvent{WindowEvent::Kind::Expose};
+      return std::nullopt;
+    case SDL_KEYDOWN:
+      return WindowEvent{WindowEvent::Kind::Key, VirtualKeyFromSdl(event.key.keysym.sym),
+                         ShiftStateFromSdl(event.key.keysym.mod)};
+    default:
+      return std::nullopt;
+  }
+}
+
+void SdlWindowSystem::PostFrame() {
+  if (framePending_.exchange(true)) return;
+  SDL_Event event{};
+  event.type = frameEventType_;
+  if (SDL_PushEvent(&event) != 1) framePending_ = false;
+}
