@@ -16,9 +16,8 @@ TCanvas::TCanvas(int width, int height)
 void TCanvas::Lock() { mutex_.lock(); }
 
 void TCanvas::Unlock() {
-  const bool changed = !changes_.Empty();
+  if (!changes_.Empty() && onChanged_) onChanged_();
   mutex_.unlock();
-  if (changed && onChanged_) onChanged_();
 }
 
 void TCanvas::SetPixel(int X, int Y, TColor Color) {
@@ -74,14 +73,17 @@ void TCanvas::Line(TPoint from, TPoint to, TColor color) {
 
 void TCanvas::Clear(TColor Color) {
   std::fill(pixels_.begin(), pixels_.end(), Color);
-  changes_.Full = true;
+  changes_.Full = false;
+  changes_.Cleared = Color;
   changes_.Pixels.clear();
 }
 
 void TCanvas::TakeChanges(TCanvasChanges& into) {
   into.Full = changes_.Full;
+  into.Cleared = changes_.Cleared;
   into.Pixels.clear();
   into.Pixels.swap(changes_.Pixels);
   changes_.Full = false;
+  changes_.Cleared.reset();
   changes_.Pixels.reserve(kMaxTrackedPixels);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,14 +18,16 @@ class TPen {
 };
 
 // What a frame changed since the window last caught up with the canvas.
+// The buffer is always the truth; these say where to look.
 struct TCanvasChanges {
   struct Pixel {
     std::int32_t X, Y;
-    TColor Color;
+    TColor Color;  // as written; a later write to the same pixel may have replaced it
   };
-  bool Full = false;          // everything: the buffer is the truth
-  std::vector<Pixel> Pixels;  // single pixels in write order; empty when Full
-  bool Empty() const { return !Full && Pixels.empty(); }
+  bool Full = false;               // too much changed to list: send the whole buffer
+  std::optional<TColor> Cleared;   // the whole area was filled with this colour, then Pixels
+  std::vector<Pixel> Pixels;       // single pixels in write order; empty when Full
+  bool Empty() const { return !Full && !Cleared && Pixels.empty(); }
 };
 
 // The window's client area as a 32-bit XRGB buffer, shared by the render thread (frames) and
@@ -36,7 +39,7 @@ class TCanvas {
   TCanvas& operator=(const TCanvas&) = delete;
 
   void Lock();
-  // Wakes the window once the lock is released if the pixels changed.
+  // Lets the window catch up (see SetOnChanged) if the pixels changed, then releases the lock.
   void Unlock();
 
   // Locked: coordinates outside the client area are dropped.
@@ -55,7 +58,8 @@ class TCanvas {
   int Width() const { return width_; }
   int Height() const { return height_; }
 
-  // Called, outside the lock, after an Unlock that follows a change; set before drawing starts.
+  // Called by an Unlock that follows a change, with the lock still held, so that what it sends
+  // to the screen is ordered with every other holder's. Set before drawing starts.
   void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 
   TPen Pen;

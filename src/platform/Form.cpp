@@ -36,7 +36,7 @@ TForm::TForm(TApplication& Application, const TFormDefinition& Definition, TSize
   }
   outer_ = windows_.OpenWindow({caption_, {Canvas.Width(), Canvas.Height()}});
   Present(true);
-  Canvas.SetOnChanged([&windows = windows_] { windows.PostFrame(); });
+  Canvas.SetOnChanged([this] { windows_.FrameReady(Canvas); });
 }
 
 TForm::~TForm() = default;

@@ -33,7 +33,7 @@ struct WindowSpec {
 };
 
 // The seam between the component layer and a window system: SDL for the program, an in-memory
-// one for tests. Everything but PostFrame is called on the UI thread.
+// one for tests. Everything but FrameReady is called on the UI thread.
 class WindowSystem {
  public:
   using Clock = std::chrono::steady_clock;
@@ -51,16 +51,18 @@ class WindowSystem {
   // At the start of the form's destruction.
   virtual void HideWindow() = 0;
 
-  // With the canvas locked: brings the window up to date with the canvas. `full` when the
-  // whole client area must be sent (after an expose).
+  // UI thread, with the canvas locked: brings the window up to date with the canvas. `full`
+  // when the whole client area must be sent (after an expose).
   virtual void Present(TCanvas& canvas, bool full) = 0;
+
+  // Any thread, with the canvas locked, after a frame changed it: presents the changes there
+  // and then where that is safe from any thread under the canvas lock, otherwise queues one
+  // Frame event for the UI thread unless one is already waiting.
+  virtual void FrameReady(TCanvas& canvas) = 0;
 
   virtual Clock::time_point Now() = 0;
 
   // By the message loop: the next event, waiting no later than `until` (for ever when empty);
   // nothing when `until` came first.
   virtual std::optional<WindowEvent> NextEvent(std::optional<Clock::time_point> until) = 0;
-
-  // Any thread, after a frame: queues one Frame event unless one is already waiting.
-  virtual void PostFrame() = 0;
 };

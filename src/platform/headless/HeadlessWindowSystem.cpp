@@ -31,6 +31,7 @@ void HeadlessWindowSystem::Present(TCanvas& canvas, bool full) {
     std::copy(buffer.begin(), buffer.end(), shown_.begin());
     return;
   }
+  if (changes.Cleared) std::fill(shown_.begin(), shown_.end(), *changes.Cleared);
   for (const auto& pixel : changes.Pixels)
     shown_[static_cast<std::size_t>(pixel.Y) * client_.Width + pixel.X] = pixel.Color;
 }
@@ -64,7 +65,7 @@ std::optional<WindowEvent> HeadlessWindowSystem::NextEvent(
   }
 }
 
-void HeadlessWindowSystem::PostFrame() {
+void HeadlessWindowSystem::FrameReady(TCanvas& /*canvas*/) {
   std::lock_guard lock(mutex_);
   if (framePending_) return;
   framePending_ = true;

@@ -28,7 +28,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   void Present(TCanvas& canvas, bool full) override;
   Clock::time_point Now() override;
   std::optional<WindowEvent> NextEvent(std::optional<Clock::time_point> until) override;
-  void PostFrame() override;
+  void FrameReady(TCanvas& canvas) override;
 
   // Test side, any thread.
   void PressKey(TVirtualKey key, TShiftState shift = 0);

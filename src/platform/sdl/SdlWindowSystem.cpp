@@ -1,6 +1,7 @@
 #include "SdlWindowSystem.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,7 +54,10 @@ SdlWindowSystem::SdlVideo::~SdlVideo() {
 SdlWindowSystem::SdlWindowSystem() {
   // X11 only: without it SDL draws through OpenGL, recreating the window on the first present
   // and costing several times the CPU; Wayland has no plain framebuffer path and needs it unset.
-  if (IsX11()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (IsX11()) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    InstallX11ConnectionLossHandler();
+  }
   frameEventType_ = SDL_RegisterEvents(1);
   if (frameEventType_ == static_cast<Uint32>(-1))
     throw PlatformError(SdlError("cannot register the frame event"));
@@ -67,7 +71,12 @@ bool SdlWindowSystem::IsX11() const {
   return driver && std::strcmp(driver, "x11") == 0;
 }
 
-int SdlWindowSystem::TextHeight() { return 13; }
+// A line of the form's font is 13 pixels high at 96 pixels per inch and grows with the desktop's
+// setting. Wayland has no such setting for us: 96 there.
+int SdlWindowSystem::TextHeight() {
+  const double pixelsPerInch = IsX11() ? X11PixelsPerInch() : 96.0;
+  return static_cast<int>(13.0 * pixelsPerInch / 96.0 + 0.5);
+}
 
 TSize SdlWindowSystem::OpenWindow(const WindowSpec& spec) {
   window_.reset(SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED,
@@ -77,7 +86,8 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& spec) {
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   SDL_ShowWindow(window_.get());
   const TSize outer = SettleFrame(spec.client);
-  if (!SDL_GetWindowSurface(window_.get()))
+  x11_ = X11Presenter::Open(window_.get());
+  if (!x11_ && !SDL_GetWindowSurface(window_.get()))
     throw PlatformError(SdlError("cannot draw in the window"));
   return outer;
 }
@@ -117,17 +127,49 @@ void SdlWindowSystem::HideWindow() {
 }
 
 void SdlWindowSystem::Present(TCanvas& canvas, bool full) {
+  if (x11_)
+    x11_->Present(canvas, full);
+  else
+    PresentSurface(canvas, full);
+}
+
+void SdlWindowSystem::FrameReady(TCanvas& canvas) {
+  if (x11_) {
+    x11_->Present(canvas, false);
+    return;
+  }
+  if (framePending_.exchange(true)) return;
+  SDL_Event event{};
+  event.type = frameEventType_;
+  if (SDL_PushEvent(&event) != 1) framePending_ = false;
+}
+
+// Copies what changed to SDL's window surface and shows that region.
+void SdlWindowSystem::PresentSurface(TCanvas& canvas, bool full) {
   canvas.TakeChanges(changes_);
   if (!window_ || (!full && changes_.Empty())) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
   if (!surface) throw PlatformError(SdlError("lost the window's surface"));
-  const int width = std::min(canvas.Width(), surface->w);
-  const int height = std::min(canvas.Height(), surface->h);
-  if (SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, canvas.Buffer().data(),
-                        canvas.Width() * 4, surface->format->format, surface->pixels,
-                        surface->pitch) != 0)
+  SDL_Rect region{0, 0, std::min(canvas.Width(), surface->w), std::min(canvas.Height(), surface->h)};
+  if (!full && !changes_.Full && !changes_.Cleared) {
+    int left = region.w, top = region.h, right = -1, bottom = -1;
+    for (const auto& pixel : changes_.Pixels) {
+      left = std::min(left, pixel.X);
+      top = std::min(top, pixel.Y);
+      right = std::max(right, pixel.X);
+      bottom = std::max(bottom, pixel.Y);
+    }
+    region = {left, top, right - left + 1, bottom - top + 1};
+  }
+  const int bytesPerPixel = surface->format->BytesPerPixel;
+  const std::uint32_t* source =
+      canvas.Buffer().data() + static_cast<std::size_t>(region.y) * canvas.Width() + region.x;
+  auto* target = static_cast<std::uint8_t*>(surface->pixels) +
+                 static_cast<std::size_t>(region.y) * surface->pitch + region.x * bytesPerPixel;
+  if (SDL_ConvertPixels(region.w, region.h, SDL_PIXELFORMAT_RGB888, source, canvas.Width() * 4,
+                        surface->format->format, target, surface->pitch) != 0)
     throw PlatformError(SdlError("cannot copy the frame to the window"));
-  if (SDL_UpdateWindowSurface(window_.get()) != 0)
+  if (SDL_UpdateWindowSurfaceRects(window_.get(), &region, 1) != 0)
     throw PlatformError(SdlError("cannot show the frame"));
 }
 
@@ -166,11 +208,4 @@ std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {
     default:
       return std::nullopt;
   }
-}
-
-void SdlWindowSystem::PostFrame() {
-  if (framePending_.exchange(true)) return;
-  SDL_Event event{};
-  event.type = frameEventType_;
-  if (SDL_PushEvent(&event) != 1) framePending_ = false;
 }

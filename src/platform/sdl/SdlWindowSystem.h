@@ -7,9 +7,12 @@
 
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
+#include "X11Presenter.h"
 
 // The real window, through SDL2, on X11 or Wayland. Constructed, used and destroyed on the UI
-// thread; only PostFrame is called from the render thread (SDL_PushEvent is thread-safe).
+// thread; only FrameReady is called from the render thread. On X11 frames go to the screen from
+// the thread that drew them, over a connection of their own (X11Presenter); elsewhere the UI
+// thread presents them through SDL's window surface, woken by SDL_PushEvent (thread-safe).
 class SdlWindowSystem final : public WindowSystem {
  public:
   // Starts SDL's video. Throws PlatformError when there is no display to show a window on.
@@ -24,7 +27,7 @@ class SdlWindowSystem final : public WindowSystem {
   void Present(TCanvas& canvas, bool full) override;
   Clock::time_point Now() override { return Clock::now(); }
   std::optional<WindowEvent> NextEvent(std::optional<Clock::time_point> until) override;
-  void PostFrame() override;
+  void FrameReady(TCanvas& canvas) override;
 
  private:
   struct SdlVideo {
@@ -38,11 +41,13 @@ class SdlWindowSystem final : public WindowSystem {
   };
 
   std::optional<WindowEvent> Translate(const SDL_Event& event);
+  void PresentSurface(TCanvas& canvas, bool full);
   bool IsX11() const;
   TSize SettleFrame(TSize client);
 
   SdlVideo video_;  // first in, last out
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
+  std::unique_ptr<X11Presenter> x11_;  // destroyed before the window
   Uint32 frameEventType_ = 0;
   std::atomic<bool> framePending_{false};
   TCanvasChanges changes_;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/Canvas.h"
+
+struct SDL_Window;
+struct _XDisplay;
+struct _XGC;
+
+// Shows the canvas in an X11 window over a display connection of its own, sending only what a
+// frame changed: single pixels as point requests, grouped by colour, and a cleared area as one
+// filled rectangle. The connection is used only with the canvas locked, so whichever thread
+// holds the lock may present, and requests reach the server in lock order.
+class X11Presenter {
+ public:
+  // Nothing when the window is not on X11, the connection cannot be opened or the window's
+  // visual is not 24-bit true colour; the caller then presents another way.
+  static std::unique_ptr<X11Presenter> Open(SDL_Window* window);
+
+  struct Opened;  // only Open constructs
+  X11Presenter(const Opened&, _XDisplay* display, unsigned long window, int depth);
+  ~X11Presenter();
+  X11Presenter(const X11Presenter&) = delete;
+  X11Presenter& operator=(const X11Presenter&) = delete;
+
+  // With the canvas locked. `full`: send the whole client area.
+  void Present(TCanvas& canvas, bool full);
+
+ private:
+  void PutWhole(const TCanvas& canvas);
+  void SetColor(TColor color);
+
+  struct Points;  // the changed pixels of one colour
+  _XDisplay* display_;
+  unsigned long window_;
+  int depth_;
+  _XGC* gc_;
+  TColor gcColor_;
+  TCanvasChanges changes_;
+  std::vector<Points> byColor_;
+};
+
+// Makes a lost display connection end the process at once with one line on stderr and status 1,
+// instead of Xlib's default of exiting from whichever thread noticed, under the other's feet.
+void InstallX11ConnectionLossHandler();
