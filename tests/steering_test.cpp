@@ -109,6 +109,7 @@ TEST_P(SteeringCases, EndState) {
   EXPECT_DOUBLE_EQ(TargetX, c.targetX);
   EXPECT_DOUBLE_EQ(TargetY, c.targetY);
   EXPECT_EQ(frmMain->tmrCtrl.Interval(), c.interval);
+  // With no render thread, only a repaint presents the window.
   EXPECT_EQ(ws_.Presents() - presentsBefore, c.repaints) << "repaints";
 }
 
