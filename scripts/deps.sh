@@ -7,6 +7,7 @@ velmora_packages=(
   cmake g++ make pkg-config libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox wmctrl xdotool x11-utils imagemagick python3 procps
   librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian x11-xserver-utils
+  weston
 )
 
 velmora_install_missing() {

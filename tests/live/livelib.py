@@ -1,0 +1,336 @@
+"""Helpers for the live window tests: private X servers, window managers, the program itself,
+and pixels read back from the screen. Standard library only; the X tools come from Debian.
+
+Every process is started in its own process group and ended, with its children, when the
+Session closes, whatever the test's outcome.
+"""
+
+import os
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+from collections import Counter
+
+BLACK = (0, 0, 0)
+WHITE = (255, 255, 255)
+GRAY = (128, 128, 128)
+
+CLIENT = (586, 376)
+
+# Generous: a sanitizer build starts and stops several times slower than a plain one.
+START_DEADLINE = 20.0
+EXIT_DEADLINE = 10.0
+
+
+class LiveTestFailure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise LiveTestFailure(message)
+
+
+def wait_for(probe, deadline, what, interval=0.02):
+    """Calls probe() until it returns something truthy, which is returned; fails after
+    `deadline` seconds, naming `what`."""
+    end = time.monotonic() + deadline
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() >= end:
+            raise LiveTestFailure(f"timed out after {deadline:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _default_signals():
+    # A launcher may have left SIGINT ignored (a shell's background job); the program under test
+    # must see SIGINT and SIGTERM as a user's terminal would send them.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    signal.signal(signal.SIGTERM, signal.SIG_DFL)
+
+
+class Image:
+    """An RGB screenshot, 8 bits a channel, rows top to bottom."""
+
+    def __init__(self, width, height, rgb):
+        self.width = width
+        self.height = height
+        self.rgb = rgb
+
+    @classmethod
+    def from_ppm(cls, data):
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            if data[pos:pos + 1] == b"#":
+                pos = data.index(b"\n", pos)
+                continue
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        magic, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+        check(magic == b"P6" and maxval == 255, f"unexpected PPM header {fields}")
+        rgb = data[pos + 1:pos + 1 + width * height * 3]
+        check(len(rgb) == width * height * 3, "truncated PPM")
+        return cls(width, height, rgb)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def colours(self):
+        return Counter(zip(self.rgb[0::3], self.rgb[1::3], self.rgb[2::3]))
+
+    def positions(self, colour, region=None):
+        """(x, y) of every pixel of `colour`, within region (left, top, right, bottom) inclusive
+        when given."""
+        left, top, right, bottom = region or (0, 0, self.width - 1, self.height - 1)
+        needle = bytes(colour)
+        found = []
+        i = self.rgb.find(needle)
+        while i >= 0:
+            if i % 3 == 0:
+                y, x = divmod(i // 3, self.width)
+                if left <= x <= right and top <= y <= bottom:
+                    found.append((x, y))
+                i = self.rgb.find(needle, i + 3)
+            else:
+                i = self.rgb.find(needle, i + 1)
+        return found
+
+    def crop(self, left, top, width, height):
+        rows = []
+        for y in range(top, top + height):
+            start = (y * self.width + left) * 3
+            rows.append(self.rgb[start:start + width * 3])
+        return Image(width, height, b"".join(rows))
+
+    def save_png(self, path):
+        raw = b"".join(b"\0" + self.rgb[y * self.width * 3:(y + 1) * self.width * 3]
+                       for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        with open(path, "wb") as out:
+            out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                      chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def outline(left, top, right, bottom):
+    """The pixels of a one-pixel rectangle outline with these inclusive corners."""
+    points = set()
+    for x in range(left, right + 1):
+        points.add((x, top))
+        points.add((x, bottom))
+    for y in range(top, bottom + 1):
+        points.add((left, y))
+        points.add((right, y))
+    return points
+
+
+def find_outline(image, colour, width, height):
+    """The (left, top) of every complete outline of `colour`, `width` x `height` pixels, in
+    the image."""
+    pixels = set(image.positions(colour))
+    found = []
+    for (x, y) in pixels:
+        right, bottom = x + width - 1, y + height - 1
+        if {(right, y), (x, bottom), (right, bottom)} <= pixels and \
+                outline(x, y, right, bottom) <= pixels:
+            found.append((x, y))
+    return found
+
+
+def box_for(outer):
+    """The gray box the program draws: a quarter and three quarters of the window's outer
+    size, rounded half to even, in client coordinates."""
+    cx, cy = outer[0] / 2, outer[1] / 2
+    return (round(cx / 2), round(cy / 2), round(cx * 1.5), round(cy * 1.5))
+
+
+def mean_x(points):
+    return sum(x for x, _ in points) / len(points) if points else float("nan")
+
+
+class Session:
+    """One test's private processes and files, all ended and removed on close."""
+
+    def __init__(self):
+        self.processes = []
+        self.tmp = tempfile.mkdtemp(prefix="velmora-live-")  # mode 0700
+        self.logs = []
+
+    def __enter__(self):
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+        return self
+
+    def __exit__(self, *exc):
+        for proc in reversed(self.processes):
+            self._end(proc)
+        if exc[0] is not None:
+            for name, path in self.logs:
+                self._dump(name, path)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+    @staticmethod
+    def _end(proc):
+        if proc.poll() is None:
+            try:
+                os.killpg(proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait()
+        else:
+            try:  # children it left behind
+                os.killpg(proc.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+
+    @staticmethod
+    def _dump(name, path):
+        try:
+            with open(path, errors="replace") as log:
+                text = log.read().strip()
+        except OSError:
+            return
+        if text:
+            print(f"--- {name} ---\n{text[-4000:]}", file=sys.stderr)
+
+    def start(self, name, argv, env=None, pass_fds=(), stderr_path=None):
+        """Starts a process in its own group; its output goes to a log shown on failure."""
+        log_path = os.path.join(self.tmp, f"{name}.log")
+        self.logs.append((name, log_path))
+        with open(log_path, "wb") as log, \
+                open(stderr_path or os.devnull, "wb") as err:
+            proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                    stderr=err if stderr_path else subprocess.STDOUT,
+                                    pass_fds=pass_fds, start_new_session=True,
+                                    preexec_fn=_default_signals)
+        self.processes.append(proc)
+        return proc
+
+    def start_xvfb(self, size=(1024, 768)):
+        """A private X server on a display number it picks itself; returns ":N"."""
+        read_end, write_end = os.pipe()
+        try:
+            self.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset"],
+                       pass_fds=(write_end,))
+        finally:
+            os.close(write_end)
+        with os.fdopen(read_end, "rb") as reader:
+            ready, _, _ = select.select([reader], [], [], START_DEADLINE)
+            check(ready, "Xvfb did not report its display")
+            number = reader.readline().strip()
+        check(number.isdigit(), "Xvfb did not start")
+        return ":" + number.decode()
+
+    def start_openbox(self, display):
+        self.start("openbox", ["openbox", "--sm-disable"], env=x_env(display))
+        wait_for(lambda: "window id" in run(display, "xprop", "-root",
+                                            "_NET_SUPPORTING_WM_CHECK"),
+                 START_DEADLINE, "openbox to manage the screen")
+
+    def start_velmora(self, exe, env):
+        err_path = os.path.join(self.tmp, "velmora.err")
+        proc = self.start("velmora", [exe], env=env, stderr_path=err_path)
+        proc.err_path = err_path
+        self.logs.append(("velmora stderr", err_path))
+        return proc
+
+
+def x_env(display):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    env["DISPLAY"] = display
+    return env
+
+
+def run(display, *argv):
+    """Runs an X client against `display` and returns its standard output ('' on failure)."""
+    done = subprocess.run(argv, env=x_env(display), stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=30)
+    return done.stdout.decode(errors="replace") if done.returncode == 0 else ""
+
+
+def capture(display, window="root"):
+    data = subprocess.run(["import", "-window", str(window), "-depth", "8", "ppm:-"],
+                          env=x_env(display), stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=30).stdout
+    return Image.from_ppm(data) if data.startswith(b"P6") else None
+
+
+def find_window(display, pid):
+    """The program's mapped top-level window, or None."""
+    ids = run(display, "xdotool", "search", "--onlyvisible", "--pid", str(pid)).split()
+    return int(ids[0]) if ids else None
+
+
+def wait_window(display, proc):
+    def probe():
+        check(proc.poll() is None, f"velmora exited with {proc.returncode} before its window")
+        return find_window(display, proc.pid)
+    return wait_for(probe, START_DEADLINE, "the window to be mapped")
+
+
+def drawn(image, box):
+    """True once the frame shows stars and the whole gray box."""
+    return image is not None and outline(*box) <= set(image.positions(GRAY, box)) and \
+        len(image.positions(WHITE)) > 50
+
+
+def wait_frame(display, window, proc, box):
+    def probe():
+        check(proc.poll() is None, f"velmora exited with {proc.returncode} while drawing")
+        image = capture(display, window)
+        return image if drawn(image, box) else None
+    return wait_for(probe, START_DEADLINE, "the first frame")
+
+
+def wait_exit(proc, deadline=EXIT_DEADLINE):
+    try:
+        return proc.wait(timeout=deadline)
+    except subprocess.TimeoutExpired:
+        raise LiveTestFailure(f"velmora still running {deadline:.0f} s after being asked to "
+                              "close") from None
+
+
+def sanitizer_report(proc):
+    with open(proc.err_path, errors="replace") as err:
+        text = err.read()
+    markers = ("Sanitizer", "runtime error:", "LeakSanitizer")
+    return text if any(m in text for m in markers) else ""
+
+
+def main(cases, argv):
+    """Runs the case named argv[1] with the rest of argv; prints the outcome."""
+    if len(argv) < 2 or argv[1] not in cases:
+        print(f"usage: {argv[0]} {{{'|'.join(cases)}}} ARGS...", file=sys.stderr)
+        return 2
+    try:
+        cases[argv[1]](*argv[2:])
+    except LiveTestFailure as failure:
+        print(f"FAIL {argv[1]}: {failure}", file=sys.stderr)
+        return 1
+    print(f"PASS {argv[1]}")
+    return 0

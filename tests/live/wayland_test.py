@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Live test of the program's window on Wayland: weston's X11 backend nested in a private Xvfb,
+the program talking to weston alone (no DISPLAY), and weston's output read back from Xvfb.
+
+usage: wayland_test.py draws VELMORA
+"""
+
+import os
+import signal
+import sys
+
+from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, Session, box_for, capture,
+                     check, find_outline, main, run, sanitizer_report, wait_exit, wait_for)
+
+ROOT = (1280, 800)
+OUTPUT = (800, 600)  # weston's window on the X server, its one output
+SOCKET = "velmora-live"
+
+# A plain blue desktop with no panel: nothing of weston's own can pass for the program's
+# black, white and gray.
+WESTON_INI = """\
+[shell]
+background-color=0xff0000c0
+panel-position=none
+locking=false
+animation=none
+startup-animation=none
+"""
+
+
+def case_draws(exe):
+    with Session() as session:
+        display = session.start_xvfb(ROOT)
+        # Keep the pointer off weston's output so that no cursor is drawn over the window.
+        run(display, "xdotool", "mousemove", str(ROOT[0] - 1), str(ROOT[1] - 1))
+
+        runtime = os.path.join(session.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        config = os.path.join(session.tmp, "weston.ini")
+        with open(config, "w") as out:
+            out.write(WESTON_INI)
+        weston_env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+        weston_env.update(DISPLAY=display, XDG_RUNTIME_DIR=runtime)
+        weston = session.start("weston", [
+            "weston", "--backend=x11-backend.so", f"--socket={SOCKET}", f"--config={config}",
+            f"--width={OUTPUT[0]}", f"--height={OUTPUT[1]}", "--use-pixman", "--idle-time=0"],
+            env=weston_env)
+
+        def weston_ready():
+            check(weston.poll() is None, f"weston exited with {weston.returncode}")
+            return os.path.exists(os.path.join(runtime, SOCKET))
+        wait_for(weston_ready, START_DEADLINE, "weston's socket")
+
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SDL_VIDEODRIVER")}
+        env.update(WAYLAND_DISPLAY=SOCKET, XDG_RUNTIME_DIR=runtime)
+        # Sanitizer builds: the libraries under SDL's Wayland backend are not instrumented. SDL
+        # 2.26 itself leaks some KiB there (a bare SDL program does too), so leaks are looked
+        # for on X11 only; memory errors and races in our code are still reported.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + " detect_leaks=0").strip()
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" +
+                               os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "wayland-tsan.supp"))
+        proc = session.start_velmora(exe, env)
+
+        # No frame extents on Wayland: the outer size is the client size.
+        box = box_for(CLIENT)
+        box_size = (box[2] - box[0] + 1, box[3] - box[1] + 1)
+
+        def window_drawn():
+            check(proc.poll() is None, f"velmora exited with {proc.returncode}")
+            image = capture(display)
+            if image is None:
+                return None
+            found = find_outline(image, GRAY, *box_size)
+            if len(found) != 1:
+                return None
+            left, top = found[0][0] - box[0], found[0][1] - box[1]
+            if left < 0 or top < 0 or left + CLIENT[0] > image.width or \
+                    top + CLIENT[1] > image.height:
+                return None
+            client = image.crop(left, top, *CLIENT)
+            if len(client.positions(WHITE)) < 100:
+                return None
+            return client
+        client = wait_for(window_drawn, START_DEADLINE, "the window's stars and gray box")
+
+        colours = client.colours()
+        check(set(colours) <= {BLACK, WHITE, GRAY},
+              f"colours other than black, white and gray in the window: "
+              f"{colours.most_common(8)}")
+
+        os.kill(proc.pid, signal.SIGTERM)
+        status = wait_exit(proc)
+        check(status == 0, f"exit status {status}")
+        report = sanitizer_report(proc)
+        check(not report, f"sanitizer report on exit:\n{report}")
+
+
+if __name__ == "__main__":
+    sys.exit(main({"draws": case_draws}, sys.argv))

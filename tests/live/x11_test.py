@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Live tests of the program's real window on X11: a private Xvfb, openbox where a window
+manager belongs to the case, keys through xdotool and pixels read back with ImageMagick.
+
+usage: x11_test.py CASE VELMORA [--save-screenshot PATH]
+"""
+
+import os
+import re
+import signal
+import sys
+import time
+
+from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, Session, box_for, capture,
+                     check, main, mean_x, outline, run, sanitizer_report, wait_exit,
+                     wait_for, wait_frame, wait_window, x_env)
+
+ROOT = (1024, 768)
+OPENBOX_EXTENTS = (1, 1, 20, 1)  # left, right, top, bottom
+OUTER = (CLIENT[0] + 2, CLIENT[1] + 21)
+
+
+def geometry(display, window):
+    """(x, y, width, height) of a window's client area on the root window."""
+    info = run(display, "xwininfo", "-id", str(window))
+    values = {key: int(value) for key, value in
+              re.findall(r"^\s*(Absolute upper-left [XY]|Width|Height):\s*(-?\d+)", info, re.M)}
+    if len(values) < 4:
+        return None
+    return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
+            values["Height"])
+
+
+def properties(display, window, *names):
+    text = run(display, "xprop", "-notype", "-id", str(window), *names)
+    return {m.group(1): m.group(2).strip() for m in re.finditer(r"^(\w+)\s*[=:]\s*(.*)$", text,
+                                                                   re.M)}
+
+
+def frame_extents(display, window):
+    value = properties(display, window, "_NET_FRAME_EXTENTS").get("_NET_FRAME_EXTENTS", "")
+    numbers = tuple(int(n) for n in re.findall(r"\d+", value))
+    return numbers if len(numbers) == 4 else None
+
+
+def centred(display, window, extents, outer):
+    """True once the window's outer frame sits in the middle of the root window (to the
+    pixel that an odd leftover allows)."""
+    where = geometry(display, window)
+    if not where:
+        return False
+    left, right, top, bottom = extents
+    outer_x, outer_y = where[0] - left, where[1] - top
+    return abs(2 * outer_x + outer[0] - ROOT[0]) <= 1 and abs(2 * outer_y + outer[1] - ROOT[1]) <= 1
+
+
+class Desktop:
+    """Xvfb with openbox (unless bare) and the program's window up and drawing."""
+
+    def __init__(self, session, exe, window_manager=True):
+        self.session = session
+        self.display = session.start_xvfb(ROOT)
+        if window_manager:
+            session.start_openbox(self.display)
+        self.outer = OUTER if window_manager else CLIENT
+        self.box = box_for(self.outer)
+        self.started = time.monotonic()
+        self.proc = session.start_velmora(exe, x_env(self.display))
+        self.window = wait_window(self.display, self.proc)
+        self.first_frame = wait_frame(self.display, self.window, self.proc, self.box)
+
+    def capture(self):
+        image = capture(self.display, self.window)
+        check(image is not None, "cannot read the window's pixels")
+        return image
+
+    def stars(self, image):
+        return image.positions(WHITE)
+
+
+def case_window(exe):
+    with Session() as session:
+        desk = Desktop(session, exe)
+        props = properties(desk.display, desk.window, "WM_NAME", "_NET_WM_NAME", "WM_CLASS",
+                           "_NET_WM_WINDOW_TYPE", "WM_NORMAL_HINTS")
+        check(props.get("WM_NAME") == '"Velmora"', f"WM_NAME {props.get('WM_NAME')}")
+        check(props.get("_NET_WM_NAME") == '"Velmora"', f"_NET_WM_NAME {props.get('_NET_WM_NAME')}")
+        check(props.get("WM_CLASS") == '"velmora", "velmora"', f"WM_CLASS {props.get('WM_CLASS')}")
+        check(props.get("_NET_WM_WINDOW_TYPE") == "_NET_WM_WINDOW_TYPE_DIALOG",
+              f"window type {props.get('_NET_WM_WINDOW_TYPE')}")
+
+        hints = run(desk.display, "xprop", "-id", str(desk.window), "WM_NORMAL_HINTS")
+        size = f"{CLIENT[0]} by {CLIENT[1]}"
+        check(f"minimum size: {size}" in hints and f"maximum size: {size}" in hints,
+              f"the window is not fixed at {size}:\n{hints}")
+
+        where = geometry(desk.display, desk.window)
+        check(where and where[2:] == CLIENT, f"client size {where}")
+        extents = wait_for(lambda: frame_extents(desk.display, desk.window), START_DEADLINE,
+                           "openbox's frame extents")
+        check(extents == OPENBOX_EXTENTS, f"frame extents {extents}")
+        wait_for(lambda: centred(desk.display, desk.window, extents, OUTER), START_DEADLINE,
+                 f"the outer frame to be centred (client at {geometry(desk.display, desk.window)})")
+
+
+def case_screenshot(exe, *options):
+    save = options[1] if len(options) == 2 and options[0] == "--save-screenshot" else None
+    with Session() as session:
+        desk = Desktop(session, exe)
+        image = desk.capture()
+        colours = image.colours()
+        check(set(colours) <= {BLACK, WHITE, GRAY},
+              f"colours other than black, white and gray: {colours.most_common(8)}")
+        gray = set(image.positions(GRAY))
+        expected = outline(*desk.box)
+        check(gray == expected,
+              f"gray box differs from {desk.box}: {len(gray - expected)} stray gray pixels, "
+              f"{len(expected - gray)} missing")
+        stars = len(desk.stars(image))
+        # 500 stars, one pixel each: some hide under the box or lie outside, none leave trails.
+        check(150 <= stars <= 500, f"{stars} white pixels")
+        if save:
+            image.save_png(save)
+            print(f"saved {save}: {stars} stars, box {desk.box}")
+
+
+def case_steer(exe):
+    with Session() as session:
+        desk = Desktop(session, exe)
+        middle = (desk.box[0] + desk.box[2]) / 2
+        rest = mean_x(desk.stars(desk.first_frame))
+        check(abs(rest - middle) <= 20, f"stars at rest centre on x={rest:.0f}, not {middle}")
+
+        run(desk.display, "xdotool", "key", "--window", str(desk.window), "Left")
+        # Left pushes the vanishing point toward the right edge; the field follows it.
+        wait_for(lambda: mean_x(desk.stars(desk.capture())) > middle + 60, 10.0,
+                 "the field to swing right after Left")
+
+        # Home means settled, not passing through: several frames in a row are centred.
+        in_a_row = [0]
+
+        def home():
+            centred_now = abs(mean_x(desk.stars(desk.capture())) - middle) <= 20
+            in_a_row[0] = in_a_row[0] + 1 if centred_now else 0
+            return in_a_row[0] >= 3
+        wait_for(home, 20.0, "the field to come home")
+
+
+def close_case(action):
+    def case(exe):
+        with Session() as session:
+            desk = Desktop(session, exe)
+            action(desk)
+            status = wait_exit(desk.proc)
+            check(status == 0, f"exit status {status}")
+            report = sanitizer_report(desk.proc)
+            check(not report, f"sanitizer report on exit:\n{report}")
+    return case
+
+
+def case_no_display(exe):
+    with Session() as session:
+        runtime = os.path.join(session.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env["XDG_RUNTIME_DIR"] = runtime  # no Wayland socket to find by default either
+        proc = session.start_velmora(exe, env)
+        status = wait_exit(proc)
+        with open(proc.err_path, errors="replace") as err:
+            lines = [line for line in err.read().splitlines() if line.strip()]
+        check(status != 0, "velmora ran without a display")
+        check(len(lines) == 1 and lines[0].startswith("velmora: ") and "DISPLAY" in lines[0],
+              f"expected one line naming DISPLAY on stderr, got {lines}")
+
+
+def case_no_wm(exe):
+    with Session() as session:
+        desk = Desktop(session, exe, window_manager=False)  # also checks the box at client size
+        wait_for(lambda: centred(desk.display, desk.window, (0, 0, 0, 0), CLIENT),
+                 START_DEADLINE, "the window to be centred")
+        os.kill(desk.proc.pid, signal.SIGTERM)
+        check(wait_exit(desk.proc) == 0, f"exit status {desk.proc.returncode}")
+
+
+CASES = {
+    "window": case_window,
+    "screenshot": case_screenshot,
+    "steer": case_steer,
+    "close-wm": close_case(lambda d: run(d.display, "wmctrl", "-i", "-c", str(d.window))),
+    "close-sigterm": close_case(lambda d: os.kill(d.proc.pid, signal.SIGTERM)),
+    "close-sigint": close_case(lambda d: os.kill(d.proc.pid, signal.SIGINT)),
+    "no-display": case_no_display,
+    "no-wm": case_no_wm,
+}
+
+if __name__ == "__main__":
+    sys.exit(main(CASES, sys.argv))
