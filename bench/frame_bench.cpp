@@ -1,12 +1,92 @@
+// The cost of the render thread's work on the canvas: one whole frame (lock, 500 stars erased,
+// moved and drawn, the box, unlock), the box and the projection alone. The frame runs the real
+// render routine; its 10 ms pause is replaced by the benchmark's own bookkeeping.
 #include <benchmark/benchmark.h>
 
+#include "platform/Canvas.h"
+#include "platform/Random.h"
+#include "platform/Threads.h"
+#include "starfield/RenderThread.h"
 #include "starfield/Starfield.h"
+#include "uMain.h"
 
-static void BM_Project(benchmark::State& state) {
-  double x = 1.0;
+namespace {
+constexpr int kOuterWidth = 588;
+constexpr int kOuterHeight = 397;
+constexpr int kClientWidth = 586;
+constexpr int kClientHeight = 376;
+
+void RestAtTheMiddle() {
+  CenterX = kOuterWidth / 2.0;
+  CenterY = kOuterHeight / 2.0;
+}
+
+// Each pause between frames counts one iteration; the window takes the frame's changes there,
+// as it would after every frame. Building the field and the first frame are not timed.
+void BM_Frame(benchmark::State& state) {
+  RestAtTheMiddle();
+  StopRequested = false;
+  TCanvas canvas(kClientWidth, kClientHeight);
+  TCanvasChanges changes;
+  SetSleepFunction([&](std::uint32_t) {
+    {
+      const TCanvasLock lock(canvas);
+      canvas.TakeChanges(changes);
+    }
+    if (!state.KeepRunning()) StopRequested = true;
+  });
+  RenderStarfield(canvas, kOuterWidth, kOuterHeight);
+  SetSleepFunction({});
+  StopRequested = false;
+  state.SetItemsProcessed(state.iterations() * DotCount);
+}
+BENCHMARK(BM_Frame);
+
+// The same frame while the vanishing point swings, as after an arrow key: every star's erase
+// misses and both pixel writes change the buffer.
+void BM_FrameWhileSteering(benchmark::State& state) {
+  RestAtTheMiddle();
+  StopRequested = false;
+  TCanvas canvas(kClientWidth, kClientHeight);
+  TCanvasChanges changes;
+  int tick = 0;
+  SetSleepFunction([&](std::uint32_t) {
+    {
+      const TCanvasLock lock(canvas);
+      canvas.TakeChanges(changes);
+    }
+    CenterX = kOuterWidth / 2.0 + (++tick % 40) - 20;
+    if (!state.KeepRunning()) StopRequested = true;
+  });
+  RenderStarfield(canvas, kOuterWidth, kOuterHeight);
+  SetSleepFunction({});
+  StopRequested = false;
+}
+BENCHMARK(BM_FrameWhileSteering);
+
+// The box alone, as every frame draws it over a field where it already stands.
+void BM_CenterBox(benchmark::State& state) {
+  TCanvas canvas(kClientWidth, kClientHeight);
+  canvas.Pen.Color = clGray;
+  const auto box = MakeCenterBox(kOuterWidth / 2.0, kOuterHeight / 2.0);
+  TCanvasChanges changes;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Project(x, 2.0, 800.0));
-    x += 0.5;
+    const TCanvasLock lock(canvas);
+    canvas.Polyline(box);
+    canvas.TakeChanges(changes);
+  }
+}
+BENCHMARK(BM_CenterBox);
+
+void BM_Project(benchmark::State& state) {
+  RestAtTheMiddle();
+  double x = -294.0;
+  double d = 2799.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Project(x, 100.0, d));
+    x = x < 293.0 ? x + 1.0 : -294.0;
+    d = d > 10.0 ? d - 10.0 : 2799.0;
   }
 }
 BENCHMARK(BM_Project);
+}  // namespace

@@ -1,29 +1,304 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/Canvas.h"
+#include "platform/Random.h"
 #include "platform/Rounding.h"
+#include "platform/Threads.h"
 
+namespace {
 TEST(RoundHalfEven, TiesGoToTheEvenNeighbour) {
   struct Case {
     double value;
     int expected;
   };
-  for (const Case c : std::array<Case, 8>{{{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2},
-                                           {293.5, 294}, {294.5, 294}, {2.4999999, 2}}})
+  for (const Case c : std::array<Case, 10>{{{0.5, 0},
+                                            {1.5, 2},
+                                            {2.5, 2},
+                                            {-0.5, 0},
+                                            {-1.5, -2},
+                                            {-2.5, -2},
+                                            {293.5, 294},
+                                            {294.5, 294},
+                                            {2.4999999, 2},
+                                            {-1466.5, -1466}}})
     EXPECT_EQ(RoundHalfEven(c.value), c.expected) << c.value;
 }
 
-TEST(Canvas, DropsPixelsOutsideTheClientArea) {
-  TCanvas canvas(4, 3);
-  TCanvasLock lock(canvas);
-  canvas.SetPixel(-1, 0, clWhite);
-  canvas.SetPixel(4, 0, clWhite);
-  canvas.SetPixel(0, 3, clWhite);
-  canvas.SetPixel(3, 2, clWhite);
-  int white = 0;
-  for (std::uint32_t p : canvas.Buffer()) white += p == clWhite;
-  EXPECT_EQ(white, 1);
-  EXPECT_EQ(canvas.GetPixel(3, 2), clWhite);
+// The canvas as rows of characters: '.' black, '#' white, '+' gray, '?' anything else.
+std::vector<std::string> Picture(const TCanvas& canvas) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < canvas.Height(); ++y) {
+    std::string row;
+    for (int x = 0; x < canvas.Width(); ++x) {
+      switch (canvas.GetPixel(x, y)) {
+        case clBlack:
+          row += '.';
+          break;
+        case clWhite:
+          row += '#';
+          break;
+        case clGray:
+          row += '+';
+          break;
+        default:
+          row += '?';
+          break;
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
 }
+
+TEST(Canvas, DropsPixelWritesOutsideTheClientArea) {
+  TCanvas canvas(4, 3);
+  const TCanvasLock lock(canvas);
+  for (const auto [x, y] : std::array<std::array<int, 2>, 8>{
+           {{-1, 0}, {4, 0}, {0, -1}, {0, 3}, {-1, -1}, {4, 3}, {-100000, 5}, {5, 100000}}})
+    canvas.SetPixel(x, y, clWhite);
+  canvas.SetPixel(3, 2, clWhite);
+  canvas.SetPixel(0, 0, clGray);
+  EXPECT_EQ(Picture(canvas), (std::vector<std::string>{"+...", "....", "...#"}));
+  TCanvasChanges changes;
+  canvas.TakeChanges(changes);
+  ASSERT_EQ(changes.Pixels.size(), 2u);
+  EXPECT_EQ(changes.Pixels[0].X, 3);
+  EXPECT_EQ(changes.Pixels[1].Color, clGray);
+}
+
+TEST(Canvas, PolylineOfTheBoxIsAClosedOutlineWithEveryCorner) {
+  TCanvas canvas(8, 6);
+  canvas.Pen.Color = clGray;
+  const std::array<TPoint, 5> box{{{1, 1}, {1, 4}, {6, 4}, {6, 1}, {1, 1}}};
+  const TCanvasLock lock(canvas);
+  canvas.Polyline(box);
+  EXPECT_EQ(Picture(canvas), (std::vector<std::string>{
+                                 "........",
+                                 ".++++++.",
+                                 ".+....+.",
+                                 ".+....+.",
+                                 ".++++++.",
+                                 "........",
+                             }));
+  TCanvasChanges changes;
+  canvas.TakeChanges(changes);
+  EXPECT_EQ(changes.Pixels.size(), 16u) << "each corner drawn once";
+}
+
+TEST(Canvas, PolylineLeavesEachEndPointToTheNextLine) {
+  struct Case {
+    std::vector<TPoint> points;
+    std::vector<std::string> picture;
+  };
+  const Case cases[] = {
+      {{{0, 0}, {3, 0}}, {"###..", ".....", "....."}},          // the last point stays off
+      {{{4, 0}, {0, 0}, {0, 2}}, {"#####", "#....", "....."}},  // the corner by the next line
+      {{{2, 1}}, {".....", ".....", "....."}},                  // one point draws nothing
+      {{{3, 1}, {7, 1}}, {".....", "...##", "....."}},          // clipped at the edge
+  };
+  for (const Case& c : cases) {
+    TCanvas canvas(5, 3);
+    canvas.Pen.Color = clWhite;
+    const TCanvasLock lock(canvas);
+    canvas.Polyline(c.points);
+    EXPECT_EQ(Picture(canvas), c.picture) << c.points.size() << " points";
+  }
+}
+
+TEST(Canvas, ClearPaintsEverythingAndSaysSoInTheChanges) {
+  TCanvas canvas(3, 2);
+  const TCanvasLock lock(canvas);
+  canvas.SetPixel(1, 1, clWhite);
+  canvas.Clear(clGray);
+  canvas.SetPixel(0, 0, clWhite);  // written after the clear: listed on top of it
+  EXPECT_EQ(Picture(canvas), (std::vector<std::string>{"#++", "+++"}));
+  TCanvasChanges changes;
+  canvas.TakeChanges(changes);
+  EXPECT_EQ(changes.Cleared, clGray);
+  EXPECT_FALSE(changes.Full);
+  ASSERT_EQ(changes.Pixels.size(), 1u);
+  EXPECT_EQ(changes.Pixels[0].Color, clWhite);
+  canvas.TakeChanges(changes);
+  EXPECT_TRUE(changes.Empty()) << "the next take starts afresh";
+}
+
+TEST(Canvas, TracksChangedPixelsInWriteOrderUntilTooManyForSinglePixels) {
+  TCanvas canvas(100, 100);
+  const TCanvasLock lock(canvas);
+  canvas.SetPixel(5, 6, clWhite);
+  canvas.SetPixel(5, 6, clWhite);  // no change: nothing to show
+  canvas.SetPixel(7, 8, clBlack);  // already black
+  canvas.SetPixel(1, 2, clGray);
+  canvas.SetPixel(5, 6, clBlack);
+  TCanvasChanges changes;
+  canvas.TakeChanges(changes);
+  EXPECT_FALSE(changes.Full);
+  ASSERT_EQ(changes.Pixels.size(), 3u);
+  EXPECT_EQ((std::array{changes.Pixels[0].X, changes.Pixels[0].Y}), (std::array{5, 6}));
+  EXPECT_EQ(changes.Pixels[1].Color, clGray);
+  EXPECT_EQ(changes.Pixels[2].Color, clBlack);
+
+  // A frame that changes every pixel of a large area is presented whole instead.
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) canvas.SetPixel(x, y, clWhite);
+  canvas.TakeChanges(changes);
+  EXPECT_TRUE(changes.Full);
+  EXPECT_TRUE(changes.Pixels.empty());
+  canvas.SetPixel(0, 0, clGray);
+  canvas.TakeChanges(changes);
+  EXPECT_FALSE(changes.Full);
+  EXPECT_EQ(changes.Pixels.size(), 1u);
+}
+
+TEST(Canvas, UnlockLetsTheWindowCatchUpOnlyAfterAChange) {
+  TCanvas canvas(4, 4);
+  int wakes = 0;
+  TCanvasChanges taken;
+  canvas.SetOnChanged([&] {
+    ++wakes;
+    canvas.TakeChanges(taken);  // still under the lock of the Unlock that called it
+  });
+  { const TCanvasLock frame(canvas); }
+  EXPECT_EQ(wakes, 0);
+  {
+    const TCanvasLock frame(canvas);
+    canvas.SetPixel(1, 1, clWhite);
+  }
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(taken.Pixels.size(), 1u);
+  {
+    const TCanvasLock frame(canvas);
+    canvas.SetPixel(1, 1, clWhite);  // same colour again
+    canvas.SetPixel(9, 9, clWhite);  // outside
+  }
+  EXPECT_EQ(wakes, 1);
+  {
+    const TCanvasLock frame(canvas);
+    canvas.Clear(clBlack);
+  }
+  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(taken.Cleared, clBlack);
+}
+
+TEST(Canvas, LockKeepsTwoThreadsFromDrawingAtOnce) {
+  TCanvas canvas(64, 1);
+  std::atomic<bool> go = false;
+  auto paint = [&](TColor color) {
+    while (!go) std::this_thread::yield();
+    for (int round = 0; round < 200; ++round) {
+      const TCanvasLock lock(canvas);
+      for (int x = 0; x < 64; ++x) canvas.SetPixel(x, 0, color);
+      // Within one locked stretch nobody else may have painted over this thread's pixels.
+      for (int x = 0; x < 64; ++x) ASSERT_EQ(canvas.GetPixel(x, 0), color);
+    }
+  };
+  std::thread other(paint, clWhite);
+  go = true;
+  paint(clGray);
+  other.join();
+}
+
+class RandomSource : public ::testing::Test {
+ protected:
+  void TearDown() override { SetRandomSource({}); }
+};
+
+TEST_F(RandomSource, StaysBelowTheBoundAndCoversIt) {
+  Randomize();
+  struct Case {
+    int n, draws;
+  };
+  for (const Case c : std::array<Case, 3>{{{1, 100}, {4, 4000}, {586, 100000}}}) {
+    std::vector<int> seen(c.n);
+    for (int i = 0; i < c.draws; ++i) {
+      const int r = RandomBelow(c.n);
+      ASSERT_GE(r, 0);
+      ASSERT_LT(r, c.n);
+      ++seen[r];
+    }
+    // Every value turns up; for 586 values and 100000 draws missing one has odds of 1e-74.
+    for (int r = 0; r < c.n; ++r) EXPECT_GT(seen[r], 0) << r << " below " << c.n;
+  }
+}
+
+TEST_F(RandomSource, ScriptedSourceReplacesTheGeneratorUntilCleared) {
+  std::vector<int> bounds;
+  SetRandomSource([&](int n) {
+    bounds.push_back(n);
+    return n - 1;
+  });
+  EXPECT_EQ(RandomBelow(586), 585);
+  EXPECT_EQ(RandomBelow(2000), 1999);
+  EXPECT_EQ(bounds, (std::vector<int>{586, 2000}));
+  SetRandomSource({});
+  EXPECT_EQ(RandomBelow(1), 0);
+  EXPECT_EQ(bounds.size(), 2u);
+}
+
+class ThreadServices : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    WaitForThreads();
+    SetThreadStarter({});
+    SetSleepFunction({});
+  }
+};
+
+std::atomic<int> ranWith = 0;
+
+std::uint32_t RecordParameter(void* parameter) {
+  ranWith = *static_cast<int*>(parameter);
+  return 0;
+}
+
+std::uint32_t Throw(void* parameter) {
+  static_cast<std::atomic<bool>*>(parameter)->store(true);
+  throw std::runtime_error("failure inside the routine");
+}
+
+TEST_F(ThreadServices, CreateThreadRunsTheRoutineWithItsParameter) {
+  int parameter = 42;
+  ranWith = 0;
+  ASSERT_TRUE(CreateThread(RecordParameter, &parameter));
+  WaitForThreads();
+  EXPECT_EQ(ranWith, 42);
+}
+
+TEST_F(ThreadServices, AFailureLeavingTheRoutineEndsOnlyItsThread) {
+  std::atomic<bool> reached = false;
+  ASSERT_TRUE(CreateThread(Throw, &reached));
+  WaitForThreads();
+  EXPECT_TRUE(reached);
+}
+
+TEST_F(ThreadServices, TestsCanTakeOverThreadStartAndSleep) {
+  std::vector<std::function<void()>> started;
+  SetThreadStarter([&](std::function<void()> body) {
+    started.push_back(std::move(body));
+    return true;
+  });
+  int parameter = 7;
+  ranWith = 0;
+  EXPECT_TRUE(CreateThread(RecordParameter, &parameter));
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(ranWith, 0) << "held until the test runs it";
+  started[0]();
+  EXPECT_EQ(ranWith, 7);
+
+  SetThreadStarter([](std::function<void()>) { return false; });
+  EXPECT_FALSE(CreateThread(RecordParameter, &parameter)) << "a refused start is reported";
+
+  std::vector<std::uint32_t> pauses;
+  SetSleepFunction([&](std::uint32_t ms) { pauses.push_back(ms); });
+  Sleep(10);
+  Sleep(200);
+  EXPECT_EQ(pauses, (std::vector<std::uint32_t>{10, 200}));
+}
+}  // namespace

@@ -50,6 +50,29 @@ void TCanvas::Polyline(std::span<const TPoint> Points) {
 
 // Bresenham from `from`, stopping before `to`, as a pen's line-to does.
 void TCanvas::Line(TPoint from, TPoint to, TColor color) {
+  if (from.X == to.X || from.Y == to.Y) {
+    // The box's sides, about a thousand pixels a frame: clip once and walk the buffer. After
+    // the first frame they are already gray, so the walk is mostly one compare per pixel.
+    const bool across = from.Y == to.Y;
+    const int fixed = across ? from.Y : from.X;
+    if (fixed < 0 || fixed >= (across ? height_ : width_)) return;
+    const int limit = across ? width_ : height_;
+    const int end = across ? to.X : to.Y;
+    int p = across ? from.X : from.Y;
+    const int step = p < end ? 1 : -1;
+    if (step > 0 && p < 0) p = std::min(0, end);
+    if (step < 0 && p >= limit) p = std::max(limit - 1, end);
+    const int stop = step > 0 ? std::min(end, limit) : std::max(end, -1);
+    for (; step > 0 ? p < stop : p > stop; p += step) {
+      const int x = across ? p : fixed;
+      const int y = across ? fixed : p;
+      std::uint32_t& pixel = pixels_[static_cast<std::size_t>(y) * width_ + x];
+      if (pixel == color) continue;
+      pixel = color;
+      Record(x, y, color);
+    }
+    return;
+  }
   const int dx = std::abs(to.X - from.X);
   const int dy = -std::abs(to.Y - from.Y);
   const int sx = from.X < to.X ? 1 : -1;
