@@ -16,8 +16,8 @@ TCanvas::TCanvas(int width, int height)
 void TCanvas::Lock() { mutex_.lock(); }
 
 void TCanvas::Unlock() {
+  const std::unique_lock held(mutex_, std::adopt_lock);
   if (!changes_.Empty() && onChanged_) onChanged_();
-  mutex_.unlock();
 }
 
 void TCanvas::SetPixel(int X, int Y, TColor Color) {

@@ -39,7 +39,8 @@ class TCanvas {
   TCanvas& operator=(const TCanvas&) = delete;
 
   void Lock();
-  // Lets the window catch up (see SetOnChanged) if the pixels changed, then releases the lock.
+  // Lets the window catch up (see SetOnChanged) if the pixels changed, then releases the lock,
+  // also when catching up fails.
   void Unlock();
 
   // Locked: coordinates outside the client area are dropped.
@@ -76,14 +77,23 @@ class TCanvas {
   std::function<void()> onChanged_;
 };
 
-// Holds a canvas locked for one scope.
+// Holds a canvas locked for one scope. Unlock ends the hold early where a failure of the
+// window's catching up must leave as an exception, which a destructor cannot let through.
 class TCanvasLock {
  public:
   explicit TCanvasLock(TCanvas& canvas) : canvas_(canvas) { canvas_.Lock(); }
-  ~TCanvasLock() { canvas_.Unlock(); }
+  ~TCanvasLock() {
+    if (held_) canvas_.Unlock();
+  }
   TCanvasLock(const TCanvasLock&) = delete;
   TCanvasLock& operator=(const TCanvasLock&) = delete;
 
+  void Unlock() {
+    held_ = false;
+    canvas_.Unlock();
+  }
+
  private:
   TCanvas& canvas_;
+  bool held_ = true;
 };

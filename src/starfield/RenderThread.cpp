@@ -48,7 +48,7 @@ std::uint32_t RenderStarfield(TCanvas& canvas, int width, int height) {
 
     while (!StopRequested.load()) {
       {
-        const TCanvasLock frame(canvas);
+        TCanvasLock frame(canvas);
         for (const auto& dot : Dots) {
           const TPoint erase = ErasePixel(*dot);
           canvas.SetPixel(erase.X, erase.Y, clBlack);
@@ -56,6 +56,7 @@ std::uint32_t RenderStarfield(TCanvas& canvas, int width, int height) {
           canvas.SetPixel(draw.X, draw.Y, clWhite);
         }
         canvas.Polyline(CenterBox);
+        frame.Unlock();  // hands the frame to the window, which can fail
       }
       Sleep(10);
     }

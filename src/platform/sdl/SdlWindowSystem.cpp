@@ -35,6 +35,8 @@ SdlWindowSystem::SdlVideo::SdlVideo() {
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "velmora", 0);
   SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
   SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
+  // Before SDL opens its display connection: the server can go away during start-up too.
+  InstallX11ConnectionLossHandler();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw PlatformError(SdlError("cannot open a display"));
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool invisible =
@@ -54,10 +56,7 @@ SdlWindowSystem::SdlVideo::~SdlVideo() {
 SdlWindowSystem::SdlWindowSystem() {
   // X11 only: without it SDL draws through OpenGL, recreating the window on the first present
   // and costing several times the CPU; Wayland has no plain framebuffer path and needs it unset.
-  if (IsX11()) {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    InstallX11ConnectionLossHandler();
-  }
+  if (IsX11()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   frameEventType_ = SDL_RegisterEvents(1);
   if (frameEventType_ == static_cast<Uint32>(-1))
     throw PlatformError(SdlError("cannot register the frame event"));

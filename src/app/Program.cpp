@@ -1,0 +1,28 @@
+#include "Program.h"
+
+#include <exception>
+
+#include "platform/Application.h"
+#include "platform/Threads.h"
+#include "platform/WindowSystem.h"
+#include "uMain.h"
+
+int RunVelmora(const std::function<std::unique_ptr<WindowSystem>()>& openWindows,
+               std::FILE* errors) {
+  try {
+    const std::unique_ptr<WindowSystem> windows = openWindows();
+    {
+      TApplication app(*windows);
+      Application->Initialize();
+      Application->MainFormOnTaskBar = true;
+      Application->CreateForm(frmMain);
+      Application->Run();
+    }  // the application destroys the main window here, which stops the render thread first
+    WaitForThreads();
+  } catch (const std::exception& error) {
+    WaitForThreads();
+    std::fprintf(errors, "velmora: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
