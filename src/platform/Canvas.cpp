@@ -13,7 +13,9 @@ TCanvas::TCanvas(int width, int height)
   changes_.Pixels.reserve(kMaxTrackedPixels);
 }
 
-void TCanvas::Lock() { mutex_.lock(); }
+void TCanvas::Lock() {
+  mutex_.lock();
+}
 
 void TCanvas::Unlock() {
   const std::unique_lock held(mutex_, std::adopt_lock);
@@ -24,8 +26,9 @@ void TCanvas::SetPixel(int X, int Y, TColor Color) {
   if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return;
   std::uint32_t& pixel = pixels_[static_cast<std::size_t>(Y) * width_ + X];
   if (pixel == Color) return;
+  const TColor was = pixel;
   pixel = Color;
-  Record(X, Y, Color);
+  Record(X, Y, Color, was);
 }
 
 TColor TCanvas::GetPixel(int X, int Y) const {
@@ -33,14 +36,14 @@ TColor TCanvas::GetPixel(int X, int Y) const {
   return pixels_[static_cast<std::size_t>(Y) * width_ + X];
 }
 
-void TCanvas::Record(int X, int Y, TColor Color) {
+void TCanvas::Record(int X, int Y, TColor Color, TColor Was) {
   if (changes_.Full) return;
   if (changes_.Pixels.size() == kMaxTrackedPixels) {
     changes_.Full = true;
     changes_.Pixels.clear();
     return;
   }
-  changes_.Pixels.push_back({X, Y, Color});
+  changes_.Pixels.push_back({X, Y, Color, Was});
 }
 
 void TCanvas::Polyline(std::span<const TPoint> Points) {
@@ -68,8 +71,9 @@ void TCanvas::Line(TPoint from, TPoint to, TColor color) {
       const int y = across ? fixed : p;
       std::uint32_t& pixel = pixels_[static_cast<std::size_t>(y) * width_ + x];
       if (pixel == color) continue;
+      const TColor was = pixel;
       pixel = color;
-      Record(x, y, color);
+      Record(x, y, color, was);
     }
     return;
   }

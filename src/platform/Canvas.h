@@ -22,11 +22,12 @@ class TPen {
 struct TCanvasChanges {
   struct Pixel {
     std::int32_t X, Y;
-    TColor Color;  // as written; a later write to the same pixel may have replaced it
+    TColor Color;          // as written; a later write to the same pixel may have replaced it
+    TColor Was = clBlack;  // what the pixel held before this write
   };
-  bool Full = false;               // too much changed to list: send the whole buffer
-  std::optional<TColor> Cleared;   // the whole area was filled with this colour, then Pixels
-  std::vector<Pixel> Pixels;       // single pixels in write order; empty when Full
+  bool Full = false;              // too much changed to list: send the whole buffer
+  std::optional<TColor> Cleared;  // the whole area was filled with this colour, then Pixels
+  std::vector<Pixel> Pixels;      // single pixels in write order; empty when Full
   bool Empty() const { return !Full && !Cleared && Pixels.empty(); }
 };
 
@@ -66,7 +67,7 @@ class TCanvas {
   TPen Pen;
 
  private:
-  void Record(int X, int Y, TColor Color);
+  void Record(int X, int Y, TColor Color, TColor Was);
   void Line(TPoint from, TPoint to, TColor color);
 
   const int width_;

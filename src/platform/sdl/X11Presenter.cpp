@@ -36,8 +36,7 @@ std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
   return std::make_unique<X11Presenter>(Opened{}, display, xwindow, attributes.depth);
 }
 
-X11Presenter::X11Presenter(const Opened&, _XDisplay* display, unsigned long window,
-                           int depth)
+X11Presenter::X11Presenter(const Opened&, _XDisplay* display, unsigned long window, int depth)
     : display_(display), window_(window), depth_(depth), gc_(nullptr), gcColor_(clBlack) {
   XGCValues values{};
   values.foreground = gcColor_;
@@ -89,10 +88,17 @@ void X11Presenter::Present(TCanvas& canvas, bool full) {
     SetColor(*changes_.Cleared);
     XFillRectangle(display_, window_, gc_, 0, 0, canvas.Width(), canvas.Height());
   }
-  // A pixel may be written more than once in a frame: what it shows now is in the buffer.
+  // A pixel may be written more than once in a frame: what it shows now is in the buffer, and
+  // what the screen shows is what it held before the first of a run of writes to it. A star
+  // that has not moved a whole pixel is erased and drawn again on the same pixel: nothing to send.
   for (Points& group : byColor_) group.points.clear();
-  for (const auto& pixel : changes_.Pixels) {
+  const auto& pixels = changes_.Pixels;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const auto& pixel = pixels[i];
+    const TColor shown = pixel.Was;
+    while (i + 1 < pixels.size() && pixels[i + 1].X == pixel.X && pixels[i + 1].Y == pixel.Y) ++i;
     const TColor color = canvas.GetPixel(pixel.X, pixel.Y);
+    if (color == shown) continue;
     auto group = std::find_if(byColor_.begin(), byColor_.end(),
                               [color](const Points& points) { return points.color == color; });
     if (group == byColor_.end()) group = byColor_.insert(byColor_.end(), Points{color, {}});
@@ -118,4 +124,6 @@ int ConnectionLost(Display* /*display*/) {
 }
 }  // namespace
 
-void InstallX11ConnectionLossHandler() { XSetIOErrorHandler(ConnectionLost); }
+void InstallX11ConnectionLossHandler() {
+  XSetIOErrorHandler(ConnectionLost);
+}
