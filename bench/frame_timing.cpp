@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 class TimingWindowSystem final : public WindowSystem {
  public:
   int TextHeight() override { return 13; }
-  TSize OpenWindow(const WindowSpec& spec) override {
-    return {spec.client.Width + 2, spec.client.Height + 21};
+  TSize OpenWindow(const WindowSpec& request) override {
+    return {request.client.Width + 2, request.client.Height + 21};
   }
   void HideWindow() override {}
   Clock::time_point Now() override { return Clock::now(); }

@@ -140,9 +140,9 @@ class ProgramRun {
    public:
     explicit Windows(ProgramRun& run) : run_(run) {}
     int TextHeight() override { return run_.ws.TextHeight(); }
-    TSize OpenWindow(const WindowSpec& spec) override {
+    TSize OpenWindow(const WindowSpec& request) override {
       if (run_.onOpenWindow) run_.onOpenWindow();
-      run_.outer = run_.ws.OpenWindow(spec);
+      run_.outer = run_.ws.OpenWindow(request);
       return run_.outer;
     }
     void HideWindow() override { run_.ws.HideWindow(); }

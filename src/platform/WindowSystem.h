@@ -44,9 +44,9 @@ class WindowSystem {
   // on this screen (13 at 96 pixels per inch), by which the form scales its client size.
   virtual int TextHeight() = 0;
 
-  // By the form's constructor, once: opens the window with `spec`, shows it centred on the
+  // By the form's constructor, once: opens the window with `request`, shows it centred on the
   // desktop and returns its outer size, frame included (the client size where there is none).
-  virtual TSize OpenWindow(const WindowSpec& spec) = 0;
+  virtual TSize OpenWindow(const WindowSpec& request) = 0;
 
   // At the start of the form's destruction.
   virtual void HideWindow() = 0;

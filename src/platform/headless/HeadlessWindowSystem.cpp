@@ -7,10 +7,10 @@
 HeadlessWindowSystem::HeadlessWindowSystem(FrameExtents frame, int textHeight)
     : frame_(frame), textHeight_(textHeight) {}
 
-TSize HeadlessWindowSystem::OpenWindow(const WindowSpec& spec) {
+TSize HeadlessWindowSystem::OpenWindow(const WindowSpec& request) {
   std::lock_guard lock(mutex_);
-  title_ = spec.title;
-  client_ = spec.client;
+  title_ = request.title;
+  client_ = request.client;
   visible_ = true;
   shown_.assign(static_cast<std::size_t>(client_.Width) * client_.Height, clBlack);
   return {client_.Width + frame_.left + frame_.right, client_.Height + frame_.top + frame_.bottom};

@@ -23,7 +23,7 @@ class HeadlessWindowSystem final : public WindowSystem {
   explicit HeadlessWindowSystem(FrameExtents frame = {}, int textHeight = 13);
 
   int TextHeight() override { return textHeight_; }
-  TSize OpenWindow(const WindowSpec& spec) override;
+  TSize OpenWindow(const WindowSpec& request) override;
   void HideWindow() override;
   void Present(TCanvas& canvas, bool full) override;
   Clock::time_point Now() override;

@@ -77,14 +77,14 @@ int SdlWindowSystem::TextHeight() {
   return static_cast<int>(13.0 * pixelsPerInch / 96.0 + 0.5);
 }
 
-TSize SdlWindowSystem::OpenWindow(const WindowSpec& spec) {
-  window_.reset(SDL_CreateWindow(spec.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                 SDL_WINDOWPOS_CENTERED, spec.client.Width, spec.client.Height,
+TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
+  window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                 SDL_WINDOWPOS_CENTERED, request.client.Width, request.client.Height,
                                  SDL_WINDOW_HIDDEN));
   if (!window_) throw PlatformError(SdlError("cannot create the window"));
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   SDL_ShowWindow(window_.get());
-  const TSize outer = SettleFrame(spec.client);
+  const TSize outer = SettleFrame(request.client);
   x11_ = X11Presenter::Open(window_.get());
   if (!x11_ && !SDL_GetWindowSurface(window_.get()))
     throw PlatformError(SdlError("cannot draw in the window"));

@@ -22,7 +22,7 @@ class SdlWindowSystem final : public WindowSystem {
   SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
 
   int TextHeight() override;
-  TSize OpenWindow(const WindowSpec& spec) override;
+  TSize OpenWindow(const WindowSpec& request) override;
   void HideWindow() override;
   void Present(TCanvas& canvas, bool full) override;
   Clock::time_point Now() override { return Clock::now(); }
