@@ -45,6 +45,8 @@ class TimingWindowSystem final : public WindowSystem {
   void FrameReady(TCanvas& canvas) override {
     TCanvasChanges changes;
     canvas.TakeChanges(changes);
+    // A repaint of the hidden window while it closes catches up here too; it is no frame.
+    if (std::this_thread::get_id() == uiThread_) return;
     const auto now = Clock::now();
     if (lastFrame_) periods_.push_back(now - *lastFrame_);
     lastFrame_ = now;
@@ -104,6 +106,7 @@ class TimingWindowSystem final : public WindowSystem {
     wake_.notify_all();
   }
 
+  const std::thread::id uiThread_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<WindowEvent> events_;
