@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramGlobals.h"
 #include "app/Program.h"
 #include "platform/Canvas.h"
 #include "platform/Threads.h"
@@ -72,8 +73,7 @@ class ProgramRun {
 
   explicit ProgramRun(FrameExtents frame = {1, 1, 20, 1}, int textHeight = 13)
       : ws(frame, textHeight) {
-    StopRequested = false;
-    ThreadRunning = false;
+    ResetProgramGlobals();
     SetThreadStarter([this](std::function<void()> body) { return Start(std::move(body)); });
     SetSleepFunction([this](std::uint32_t milliseconds) {
       if (onRenderThread)

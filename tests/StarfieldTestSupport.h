@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "ProgramGlobals.h"
 #include "platform/Random.h"
 #include "platform/Threads.h"
 #include "uMain.h"
@@ -63,9 +64,6 @@ class StarfieldGlobals : public ::testing::Test {
 
  private:
   static void Reset() {
-    CenterX = 0.0;
-    CenterY = 0.0;
-    StopRequested = false;
-    ThreadRunning = false;
+    ResetProgramGlobals();
   }
 };

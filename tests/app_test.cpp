@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramGlobals.h"
 #include "platform/Application.h"
 #include "platform/Random.h"
 #include "platform/Threads.h"
@@ -52,12 +53,7 @@ class Program : public testing::Test {
   enum class Starts { Run, Defer, Refuse };
 
   void SetUp() override {
-    CenterX = 0.0;
-    CenterY = 0.0;
-    TargetX = 0.0;
-    TargetY = 0.0;
-    StopRequested = false;
-    ThreadRunning = false;
+    ResetProgramGlobals();
     SetSleepFunction([this](std::uint32_t milliseconds) { FakeSleep(milliseconds); });
     SetThreadStarter([this](std::function<void()> body) { return Start(std::move(body)); });
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramGlobals.h"
 #include "platform/Application.h"
 #include "platform/Threads.h"
 #include "platform/headless/HeadlessWindowSystem.h"
@@ -22,12 +23,7 @@ constexpr TVirtualKey kLetterA = 'A';
 class Steering : public testing::Test {
  protected:
   void SetUp() override {
-    CenterX = 0.0;
-    CenterY = 0.0;
-    TargetX = 0.0;
-    TargetY = 0.0;
-    StopRequested = false;
-    ThreadRunning = false;
+    ResetProgramGlobals();
     app_.CreateForm(frmMain);
     frmMain->tmrMain.SetEnabled(false);
     ASSERT_EQ(frmMain->Width(), 592);
