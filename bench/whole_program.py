@@ -163,8 +163,11 @@ def main():
         medians[kind] = total
         print(f"{kind:8s} {program * 1000:17.1f} us {server * 1000:11.1f} us {fps:7.1f}"
               f" {total * 1000:13.1f} us {rss:6.1f} MiB")
+    # Paired rounds ran back to back, so their ratio is less exposed to the machine's drift.
+    paired = [v["per_frame_ms"] / f["per_frame_ms"] for v, f in zip(results["velmora"], results["floor"])]
     print(f"\nratio Velmora / floor (program + X server CPU per frame): "
-          f"{medians['velmora'] / medians['floor']:.2f}")
+          f"{medians['velmora'] / medians['floor']:.2f} of the medians; per round "
+          f"{', '.join(f'{r:.2f}' for r in paired)}; median {statistics.median(paired):.2f}")
 
 
 if __name__ == "__main__":
