@@ -12,7 +12,9 @@
 
 namespace {
 volatile std::sig_atomic_t countAsked = 0;
-void AskCount(int) { countAsked = 1; }
+void AskCount(int) {
+  countAsked = 1;
+}
 }  // namespace
 
 int main() {
@@ -22,8 +24,8 @@ int main() {
     std::fprintf(stderr, "floor: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = SDL_CreateWindow("Floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        586, 376, 0);
+  SDL_Window* window =
+      SDL_CreateWindow("Floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 586, 376, 0);
   SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
   if (!surface) {
     std::fprintf(stderr, "floor: %s\n", SDL_GetError());

@@ -116,7 +116,9 @@ class TimingWindowSystem final : public WindowSystem {
   bool repainted_ = false;
 };
 
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 void Report(const char* what, std::vector<Clock::duration> values) {
   if (values.empty()) {

@@ -97,24 +97,15 @@ void TfrmMain::FormCreate(TObject* /*Sender*/) {
 
 void TfrmMain::FormKeyDown(TObject* /*Sender*/, TVirtualKey& Key, TShiftState /*Shift*/) {
   switch (Key) {
-    case vkRight:
-      TargetX = 0;
-      break;
-    case vkDown:
-      TargetY = 0;
-      break;
-    case vkLeft:
-      TargetX = Width();
-      break;
-    case vkUp:
-      TargetY = Height();
-      break;
+    case vkRight: TargetX = 0; break;
+    case vkDown: TargetY = 0; break;
+    case vkLeft: TargetX = Width(); break;
+    case vkUp: TargetY = Height(); break;
     case vkEscape:
       TargetX = Width() / 2.0;
       TargetY = Height() / 2.0;
       break;
-    default:
-      break;
+    default: break;
   }
   tmrCtrl.SetInterval(kIntervalAfterKey);
 }

@@ -190,14 +190,9 @@ class ProgramRun {
   bool Start(std::function<void()> body) {
     ++threadStarts;
     switch (starts) {
-      case Starts::Run:
-        Launch(std::move(body));
-        return true;
-      case Starts::Defer:
-        deferred_ = std::move(body);
-        return true;
-      case Starts::Refuse:
-        return false;
+      case Starts::Run: Launch(std::move(body)); return true;
+      case Starts::Defer: deferred_ = std::move(body); return true;
+      case Starts::Refuse: return false;
     }
     return false;
   }

@@ -63,7 +63,5 @@ class StarfieldGlobals : public ::testing::Test {
   }
 
  private:
-  static void Reset() {
-    ResetProgramGlobals();
-  }
+  static void Reset() { ResetProgramGlobals(); }
 };

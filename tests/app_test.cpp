@@ -105,14 +105,9 @@ class Program : public testing::Test {
   bool Start(std::function<void()> body) {
     starts_.push_back(ws_.Now() - kStart);
     switch (startMode_) {
-      case Starts::Run:
-        Launch(std::move(body));
-        return true;
-      case Starts::Defer:
-        deferred_.push_back(std::move(body));
-        return true;
-      case Starts::Refuse:
-        return false;
+      case Starts::Run: Launch(std::move(body)); return true;
+      case Starts::Defer: deferred_.push_back(std::move(body)); return true;
+      case Starts::Refuse: return false;
     }
     return false;
   }

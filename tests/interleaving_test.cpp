@@ -98,32 +98,20 @@ Schedule MakeSchedule(std::uint64_t seed) {
       case 0:
         s.pokes.push_back({pause, Poke::Kind::Keys, kKeys[below(kKeys.size())], 1 + below(12)});
         break;
-      case 1:
-        s.pokes.push_back({pause, Poke::Kind::Expose, 0, 0});
-        break;
-      default:
-        s.pokes.push_back({pause, Poke::Kind::Advance, 0, 1 + below(100)});
-        break;
+      case 1: s.pokes.push_back({pause, Poke::Kind::Expose, 0, 0}); break;
+      default: s.pokes.push_back({pause, Poke::Kind::Advance, 0, 1 + below(100)}); break;
     }
   }
   s.closeAt = static_cast<CloseAt>(below(kCloseKinds));
   switch (s.closeAt) {
-    case CloseAt::BeforeStart:
-      s.closeTime = std::chrono::milliseconds(below(50));
-      break;
-    case CloseAt::FirstTickDue:
-      s.closeTime = 50ms;
-      break;
+    case CloseAt::BeforeStart: s.closeTime = std::chrono::milliseconds(below(50)); break;
+    case CloseAt::FirstTickDue: s.closeTime = 50ms; break;
     case CloseAt::StartedNotRunning:
-    case CloseAt::Late:
-      s.closeTime = std::chrono::milliseconds(51 + below(250));
-      break;
+    case CloseAt::Late: s.closeTime = std::chrono::milliseconds(51 + below(250)); break;
     case CloseAt::WhileBuilding:
       s.closePoint = below(3 * DotCount);  // three draws place a star
       break;
-    default:
-      s.closePoint = 1 + below(12);
-      break;
+    default: s.closePoint = 1 + below(12); break;
   }
   return s;
 }
@@ -220,12 +208,8 @@ void RunOnce(std::uint64_t seed, Tally& tally) {
         case Poke::Kind::Keys:
           for (int i = 0; i < poke.count; ++i) run.ws.PressKey(poke.key);
           break;
-        case Poke::Kind::Expose:
-          run.ws.Expose();
-          break;
-        case Poke::Kind::Advance:
-          run.ws.Advance(std::chrono::milliseconds(poke.count));
-          break;
+        case Poke::Kind::Expose: run.ws.Expose(); break;
+        case Poke::Kind::Advance: run.ws.Advance(std::chrono::milliseconds(poke.count)); break;
       }
     }
   };
@@ -246,9 +230,7 @@ void RunOnce(std::uint64_t seed, Tally& tally) {
   EXPECT_EQ(run.uiViolation, "");
   EXPECT_FALSE(run.centreOutsideOnRenderThread) << "the render thread saw the centre outside";
   switch (s.closeAt) {
-    case CloseAt::StartedNotRunning:
-      EXPECT_EQ(run.uiSleeps, 1);
-      [[fallthrough]];
+    case CloseAt::StartedNotRunning: EXPECT_EQ(run.uiSleeps, 1); [[fallthrough]];
     case CloseAt::WhileBuilding:
       EXPECT_EQ(run.renderPauses, 0) << "a thread stopped before its first frame drew one";
       break;
@@ -262,8 +244,7 @@ void RunOnce(std::uint64_t seed, Tally& tally) {
       EXPECT_EQ(run.renderPauses, s.closePoint) << "the frame's pause, then nothing more";
       EXPECT_EQ(run.pausesAfterStop, 1) << "the frame in progress was not finished and paused";
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -43,18 +43,10 @@ std::vector<std::string> Picture(const TCanvas& canvas) {
     std::string row;
     for (int x = 0; x < canvas.Width(); ++x) {
       switch (canvas.GetPixel(x, y)) {
-        case clBlack:
-          row += '.';
-          break;
-        case clWhite:
-          row += '#';
-          break;
-        case clGray:
-          row += '+';
-          break;
-        default:
-          row += '?';
-          break;
+        case clBlack: row += '.'; break;
+        case clWhite: row += '#'; break;
+        case clGray: row += '+'; break;
+        default: row += '?'; break;
       }
     }
     rows.push_back(row);

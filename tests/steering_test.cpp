@@ -85,19 +85,13 @@ TEST_P(SteeringCases, EndState) {
   const int presentsBefore = ws_.Presents();
   for (const Step& step : c.steps) {
     switch (step.kind) {
-      case Step::Key:
-        Press(step.key, step.shift);
-        break;
-      case Step::Tick:
-        Tick();
-        break;
+      case Step::Key: Press(step.key, step.shift); break;
+      case Step::Tick: Tick(); break;
       case Step::SetCenter:
         CenterX = step.x;
         CenterY = step.y;
         break;
-      case Step::SetInterval:
-        frmMain->tmrCtrl.SetInterval(step.interval);
-        break;
+      case Step::SetInterval: frmMain->tmrCtrl.SetInterval(step.interval); break;
     }
   }
   EXPECT_DOUBLE_EQ(CenterX, c.centerX);

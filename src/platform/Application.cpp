@@ -4,7 +4,9 @@
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(WindowSystem& Windows) : windows_(Windows) { Application = this; }
+TApplication::TApplication(WindowSystem& Windows) : windows_(Windows) {
+  Application = this;
+}
 
 TApplication::~TApplication() {
   DestroyForms();

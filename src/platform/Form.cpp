@@ -72,14 +72,9 @@ void TForm::HandleEvent(const WindowEvent& event) {
       if (OnKeyDown) OnKeyDown(this, key, event.shift);
       return;
     }
-    case WindowEvent::Kind::Expose:
-      Present(true);
-      return;
-    case WindowEvent::Kind::Frame:
-      Present(false);
-      return;
-    case WindowEvent::Kind::Close:
-      return;  // the application ends its loop
+    case WindowEvent::Kind::Expose: Present(true); return;
+    case WindowEvent::Kind::Frame: Present(false); return;
+    case WindowEvent::Kind::Close: return;  // the application ends its loop
   }
 }
 
@@ -98,8 +93,14 @@ void TForm::FireDueTimers(Clock::time_point now) {
   for (TTimer* timer : timers) timer->FireIfDue(now);
 }
 
-void TForm::AddTimer(TTimer& timer) { timers_.push_back(&timer); }
+void TForm::AddTimer(TTimer& timer) {
+  timers_.push_back(&timer);
+}
 
-void TForm::RemoveTimer(TTimer& timer) { std::erase(timers_, &timer); }
+void TForm::RemoveTimer(TTimer& timer) {
+  std::erase(timers_, &timer);
+}
 
-TForm::Clock::time_point TForm::Now() const { return windows_.Now(); }
+TForm::Clock::time_point TForm::Now() const {
+  return windows_.Now();
+}

@@ -24,4 +24,6 @@ int RandomBelow(int N) {
   return std::uniform_int_distribution<int>(0, N - 1)(Generator());
 }
 
-void SetRandomSource(std::function<int(int)> source) { Source() = std::move(source); }
+void SetRandomSource(std::function<int(int)> source) {
+  Source() = std::move(source);
+}

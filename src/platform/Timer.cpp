@@ -8,7 +8,9 @@ TTimer::TTimer(TForm& Owner, std::uint32_t Interval, bool Enabled)
   Restart();
 }
 
-TTimer::~TTimer() { owner_.RemoveTimer(*this); }
+TTimer::~TTimer() {
+  owner_.RemoveTimer(*this);
+}
 
 void TTimer::SetInterval(std::uint32_t Interval) {
   if (Interval == interval_) return;

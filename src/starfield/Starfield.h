@@ -15,9 +15,9 @@ class T3DDot : public TObject {
 
 // Tuning values, fixed at build time.
 inline constexpr std::int32_t DotCount = 500;
-inline constexpr std::int32_t DepthRange = 2000;    // initial band width; near edge of rebirth
-inline constexpr std::int32_t ViewDistance = 800;   // scale 1 here; near edge of the first field
-inline constexpr double DotSpeed = 10.0;            // depth lost per frame
+inline constexpr std::int32_t DepthRange = 2000;   // initial band width; near edge of rebirth
+inline constexpr std::int32_t ViewDistance = 800;  // scale 1 here; near edge of the first field
+inline constexpr double DotSpeed = 10.0;           // depth lost per frame
 
 // The pixel of offsets (x, y) at depth d (d >= 1) around the current vanishing point.
 TPoint Project(double x, double y, double d);
@@ -27,7 +27,9 @@ TPoint Project(double x, double y, double d);
 void PlaceDot(T3DDot& dot, int width, int height);
 
 // Where the star is drawn now: the pixel to erase before it moves.
-inline TPoint ErasePixel(const T3DDot& dot) { return Project(dot.x, dot.y, dot.z); }
+inline TPoint ErasePixel(const T3DDot& dot) {
+  return Project(dot.x, dot.y, dot.z);
+}
 
 // Moves the star one frame nearer, rebirthing it in the far band once it reaches the viewer,
 // and returns the pixel to draw it at.

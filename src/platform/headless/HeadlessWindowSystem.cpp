@@ -41,8 +41,7 @@ WindowSystem::Clock::time_point HeadlessWindowSystem::Now() {
   return now_;
 }
 
-std::optional<WindowEvent> HeadlessWindowSystem::NextEvent(
-    std::optional<Clock::time_point> until) {
+std::optional<WindowEvent> HeadlessWindowSystem::NextEvent(std::optional<Clock::time_point> until) {
   std::unique_lock lock(mutex_);
   for (;;) {
     ReleaseScheduledLocked();
@@ -77,9 +76,13 @@ void HeadlessWindowSystem::PressKey(TVirtualKey key, TShiftState shift) {
   Push({WindowEvent::Kind::Key, key, shift});
 }
 
-void HeadlessWindowSystem::Close() { Push({WindowEvent::Kind::Close}); }
+void HeadlessWindowSystem::Close() {
+  Push({WindowEvent::Kind::Close});
+}
 
-void HeadlessWindowSystem::Expose() { Push({WindowEvent::Kind::Expose}); }
+void HeadlessWindowSystem::Expose() {
+  Push({WindowEvent::Kind::Expose});
+}
 
 void HeadlessWindowSystem::Push(const WindowEvent& event) {
   std::lock_guard lock(mutex_);

@@ -8,10 +8,14 @@ TVirtualKey VirtualKeyFromSdl(SDL_Keycode key) {
   switch (key) {
     case SDLK_BACKSPACE: return vkBack;
     case SDLK_TAB: return vkTab;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return vkReturn;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return vkShift;
-    case SDLK_LCTRL: case SDLK_RCTRL: return vkControl;
-    case SDLK_LALT: case SDLK_RALT: return vkMenu;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return vkReturn;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return vkShift;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return vkControl;
+    case SDLK_LALT:
+    case SDLK_RALT: return vkMenu;
     case SDLK_PAUSE: return 19;
     case SDLK_CAPSLOCK: return 20;
     case SDLK_ESCAPE: return vkEscape;

@@ -12,7 +12,9 @@
 #include "SdlX11.h"
 
 namespace {
-std::string SdlError(const std::string& what) { return what + ": " + SDL_GetError(); }
+std::string SdlError(const std::string& what) {
+  return what + ": " + SDL_GetError();
+}
 
 SDL_Rect DesktopBounds() {
   SDL_Rect desktop{0, 0, 0, 0};
@@ -37,7 +39,8 @@ SdlWindowSystem::SdlVideo::SdlVideo() {
   SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
   // Before SDL opens its display connection: the server can go away during start-up too.
   InstallX11ConnectionLossHandler();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw PlatformError(SdlError("cannot open a display"));
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw PlatformError(SdlError("cannot open a display"));
   const char* driver = SDL_GetCurrentVideoDriver();
   const bool invisible =
       driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
@@ -79,8 +82,8 @@ int SdlWindowSystem::TextHeight() {
 
 TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                 SDL_WINDOWPOS_CENTERED, request.client.Width, request.client.Height,
-                                 SDL_WINDOW_HIDDEN));
+                                 SDL_WINDOWPOS_CENTERED, request.client.Width,
+                                 request.client.Height, SDL_WINDOW_HIDDEN));
   if (!window_) throw PlatformError(SdlError("cannot create the window"));
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   SDL_ShowWindow(window_.get());
@@ -149,7 +152,8 @@ void SdlWindowSystem::PresentSurface(TCanvas& canvas, bool full) {
   if (!window_ || (!full && changes_.Empty())) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
   if (!surface) throw PlatformError(SdlError("lost the window's surface"));
-  SDL_Rect region{0, 0, std::min(canvas.Width(), surface->w), std::min(canvas.Height(), surface->h)};
+  SDL_Rect region{0, 0, std::min(canvas.Width(), surface->w),
+                  std::min(canvas.Height(), surface->h)};
   if (!full && !changes_.Full && !changes_.Cleared) {
     int left = region.w, top = region.h, right = -1, bottom = -1;
     for (const auto& pixel : changes_.Pixels) {
@@ -194,8 +198,7 @@ std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {
     return WindowEvent{WindowEvent::Kind::Frame};
   }
   switch (event.type) {
-    case SDL_QUIT:
-      return WindowEvent{WindowEvent::Kind::Close};
+    case SDL_QUIT: return WindowEvent{WindowEvent::Kind::Close};
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) return WindowEvent{WindowEvent::Kind::Close};
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
@@ -204,7 +207,6 @@ std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {
     case SDL_KEYDOWN:
       return WindowEvent{WindowEvent::Kind::Key, VirtualKeyFromSdl(event.key.keysym.sym),
                          ShiftStateFromSdl(event.key.keysym.mod)};
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }

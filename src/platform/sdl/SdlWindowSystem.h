@@ -5,9 +5,9 @@
 #include <atomic>
 #include <memory>
 
+#include "X11Presenter.h"
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
-#include "X11Presenter.h"
 
 // The real window, through SDL2, on X11 or Wayland. Constructed, used and destroyed on the UI
 // thread; only FrameReady is called from the render thread. On X11 frames go to the screen from
