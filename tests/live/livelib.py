@@ -286,11 +286,27 @@ def find_window(display, pid):
     return int(ids[0]) if ids else None
 
 
+def stacks(pid):
+    """Every thread's stack of a process that seems stuck, for the failure report."""
+    try:
+        done = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"(no stacks: {error})"
+    lines = done.stdout.decode(errors="replace").splitlines()
+    return "\n".join(line for line in lines if line.startswith(("Thread", "#")))
+
+
 def wait_window(display, proc):
     def probe():
         check(proc.poll() is None, f"velmora exited with {proc.returncode} before its window")
         return find_window(display, proc.pid)
-    return wait_for(probe, START_DEADLINE, "the window to be mapped")
+    try:
+        return wait_for(probe, START_DEADLINE, "the window to be mapped")
+    except LiveTestFailure as failure:
+        windows = run(display, "xdotool", "search", "--name", "Velmora")
+        raise LiveTestFailure(f"{failure}\nwindows named Velmora: {windows.split() or 'none'}\n"
+                              f"velmora's threads:\n{stacks(proc.pid)}") from None
 
 
 def drawn(image, box):
