@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Whole-program cost of Velmora beside a floor program, in one run on one X server.
 
-Starts Xvfb (and openbox, as a desktop would have), then alternates Velmora and the floor
+Starts Xvfb (and openbox, as a desktop would have) and both programs: Velmora and the floor
 program (the least SDL2 program that writes 1000 pixels a frame and presents the whole window
-surface) several times. For each run it measures, over a fixed window after a warm-up: the
-program's CPU, the X server's CPU (both from /proc/*/schedstat, nanoseconds), frames per second
-and peak RSS (VmHWM). Velmora's frames are its render thread's pauses (one voluntary context
-switch per frame); the floor program reports its own frame count on SIGUSR1.
+surface), in windows that do not overlap. It then alternates between them in short slices: the
+one being measured runs while the other is stopped (SIGSTOP), so neither draws into the other's
+slice, and the machine's drift in speed falls on both alike. For each slice it measures the
+program's CPU and the X server's CPU (both from /proc/*/schedstat, nanoseconds) and the frames
+drawn; at the end, each program's peak RSS (VmHWM). Velmora's frames are its render thread's
+pauses (one voluntary context switch per frame); the floor program reports its own frame count
+on SIGUSR1.
 
-Usage: bench/whole_program.py --velmora BUILD/velmora --floor BUILD/bench/floor [--rounds 3] [--seconds 10]
+Usage: bench/whole_program.py --velmora BUILD/velmora --floor BUILD/bench/floor
+                              [--rounds 20] [--seconds 1]
 """
 import argparse
 import os
@@ -18,6 +22,8 @@ import statistics
 import subprocess
 import sys
 import time
+
+SCREEN = (1920, 1080)  # room for both 586 x 376 windows apart: Velmora centred, the floor at 0,0
 
 
 def cpu_ns(pid):
@@ -40,16 +46,6 @@ def status_field(pid, name, task=None):
     return 0
 
 
-def render_thread_pauses(pid):
-    """Voluntary context switches of the busiest non-main thread: one per frame's pause."""
-    best = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        if int(task) == pid:
-            continue
-        best = max(best, status_field(pid, "voluntary_ctxt_switches", task))
-    return best
-
-
 def wait_for(predicate, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -61,9 +57,10 @@ def wait_for(predicate, timeout, what):
 
 def start_xvfb():
     read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
-                             "-nolisten", "tcp"], pass_fds=(write_fd,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                             f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
         display = ":" + f.readline().strip()
@@ -71,103 +68,133 @@ def start_xvfb():
 
 
 def window_shown(display, name):
-    result = subprocess.run(["xdotool", "search", "--name", f"^{name}$"],
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
                             env=dict(os.environ, DISPLAY=display), capture_output=True)
     return result.returncode == 0 and result.stdout.strip() != b""
 
 
-def measure(kind, command, display, xvfb_pid, warmup, seconds):
-    env = dict(os.environ, DISPLAY=display)
-    env.pop("WAYLAND_DISPLAY", None)
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            text=True)
-    try:
-        wait_for(lambda: window_shown(display, "Velmora" if kind == "velmora" else "Floor"), 10,
-                 f"the {kind} window")
-        time.sleep(warmup)
-        if kind == "floor":
-            proc.send_signal(signal.SIGUSR1)
-            frames0 = int(proc.stdout.readline())
-        else:
-            frames0 = render_thread_pauses(proc.pid)
-        cpu0, x0, t0 = cpu_ns(proc.pid), cpu_ns(xvfb_pid), time.monotonic()
+class Program:
+    def __init__(self, kind, command, title, display):
+        self.kind = kind
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        wait_for(lambda: window_shown(display, title), 10, f"the {kind} window")
+        self.slices = []
+
+    def frames(self):
+        if self.kind == "floor":
+            self.proc.send_signal(signal.SIGUSR1)
+            return int(self.proc.stdout.readline())
+        # Voluntary context switches of the busiest thread other than the main one.
+        pid = self.proc.pid
+        return max(status_field(pid, "voluntary_ctxt_switches", task)
+                   for task in os.listdir(f"/proc/{pid}/task") if int(task) != pid)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGSTOP)
+
+    def resume(self):
+        self.proc.send_signal(signal.SIGCONT)
+
+    def measure(self, xvfb_pid, settle, seconds):
+        self.resume()
+        time.sleep(settle)
+        frames0 = self.frames()
+        cpu0, x0, t0 = cpu_ns(self.proc.pid), cpu_ns(xvfb_pid), time.monotonic()
         time.sleep(seconds)
-        cpu1, x1, t1 = cpu_ns(proc.pid), cpu_ns(xvfb_pid), time.monotonic()
-        if kind == "floor":
-            proc.send_signal(signal.SIGUSR1)
-            frames1 = int(proc.stdout.readline())
-        else:
-            frames1 = render_thread_pauses(proc.pid)
-        rss = status_field(proc.pid, "VmHWM")
-    finally:
-        proc.send_signal(signal.SIGTERM)
+        cpu1, x1, t1 = cpu_ns(self.proc.pid), cpu_ns(xvfb_pid), time.monotonic()
+        frames1 = self.frames()
+        self.stop()
+        self.slices.append({"cpu_ns": cpu1 - cpu0, "x_ns": x1 - x0, "frames": frames1 - frames0,
+                            "seconds": t1 - t0})
+
+    def finish(self):
+        self.rss_mib = status_field(self.proc.pid, "VmHWM") / 1024
+        self.resume()
+        self.proc.send_signal(signal.SIGTERM)
         try:
-            proc.wait(timeout=5)
+            self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-    frames = frames1 - frames0
-    elapsed = t1 - t0
-    return {
-        "cpu_ms": (cpu1 - cpu0) / 1e6,
-        "x_ms": (x1 - x0) / 1e6,
-        "fps": frames / elapsed,
-        "per_frame_ms": ((cpu1 - cpu0) + (x1 - x0)) / 1e6 / max(frames, 1),
-        "rss_mib": rss / 1024,
-        "exit": proc.returncode,
-    }
+            self.proc.kill()
+            self.proc.wait()
+        self.exit = self.proc.returncode
+
+    def totals(self):
+        frames = sum(s["frames"] for s in self.slices)
+        seconds = sum(s["seconds"] for s in self.slices)
+        cpu = sum(s["cpu_ns"] for s in self.slices) / 1e3 / frames
+        x = sum(s["x_ns"] for s in self.slices) / 1e3 / frames
+        return {"program_us": cpu, "x_us": x, "total_us": cpu + x, "fps": frames / seconds}
+
+
+def per_frame_us(slice_):
+    return (slice_["cpu_ns"] + slice_["x_ns"]) / 1e3 / max(slice_["frames"], 1)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velmora", required=True)
     parser.add_argument("--floor", required=True)
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--rounds", type=int, default=20, help="slices of each program")
+    parser.add_argument("--seconds", type=float, default=1, help="length of one slice")
+    parser.add_argument("--settle", type=float, default=0.2,
+                        help="time a resumed program runs before its slice is measured")
     parser.add_argument("--warmup", type=float, default=2)
     parser.add_argument("--no-wm", action="store_true", help="run without a window manager")
+    parser.add_argument("--verbose", action="store_true", help="print every slice")
     args = parser.parse_args()
 
     xvfb, display = start_xvfb()
     wm = None
+    programs = []
     try:
         if not args.no_wm and shutil.which("openbox"):
             wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
-        results = {"velmora": [], "floor": []}
+        programs.append(Program("velmora", [args.velmora], "Velmora", display))
+        programs[-1].stop()
+        programs.append(Program("floor", [args.floor, "--at-origin"], "Floor", display))
+        time.sleep(args.warmup)
+        programs[-1].stop()
+        programs[0].resume()
+        time.sleep(args.warmup)
+        programs[0].stop()
         for round_ in range(args.rounds):
-            for kind, command in (("velmora", [args.velmora]), ("floor", [args.floor])):
-                r = measure(kind, command, display, xvfb.pid, args.warmup, args.seconds)
-                results[kind].append(r)
-                print(f"round {round_ + 1} {kind:8s} cpu {r['cpu_ms']:8.1f} ms  X {r['x_ms']:8.1f} ms"
-                      f"  {r['fps']:6.1f} fps  {r['per_frame_ms'] * 1000:7.1f} us/frame"
-                      f"  peak RSS {r['rss_mib']:5.1f} MiB  exit {r['exit']}", flush=True)
+            for program in programs:
+                program.measure(xvfb.pid, args.settle, args.seconds)
+                if args.verbose:
+                    s = program.slices[-1]
+                    print(f"round {round_ + 1:2d} {program.kind:8s} cpu {s['cpu_ns'] / 1e6:6.1f} ms"
+                          f"  X {s['x_ns'] / 1e6:6.1f} ms  {s['frames']:4d} frames"
+                          f"  {per_frame_us(s):6.1f} us/frame", flush=True)
     finally:
+        for program in programs:
+            program.finish()
         if wm:
             wm.terminate()
             wm.wait()
         xvfb.terminate()
         xvfb.wait()
 
-    print()
+    print(f"{args.rounds} alternating slices of {args.seconds:g} s each\n")
     print(f"{'program':8s} {'CPU/frame (program)':>20s} {'CPU/frame (X)':>14s} {'fps':>7s}"
-          f" {'CPU+X per frame':>16s} {'peak RSS':>9s}")
-    medians = {}
-    for kind, runs in results.items():
-        fps = statistics.median(r["fps"] for r in runs)
-        program = statistics.median(r["cpu_ms"] / (r["fps"] * args.seconds) for r in runs)
-        server = statistics.median(r["x_ms"] / (r["fps"] * args.seconds) for r in runs)
-        total = statistics.median(r["per_frame_ms"] for r in runs)
-        rss = max(r["rss_mib"] for r in runs)
-        medians[kind] = total
-        print(f"{kind:8s} {program * 1000:17.1f} us {server * 1000:11.1f} us {fps:7.1f}"
-              f" {total * 1000:13.1f} us {rss:6.1f} MiB")
-    # Paired rounds ran back to back, so their ratio is less exposed to the machine's drift.
-    paired = [v["per_frame_ms"] / f["per_frame_ms"] for v, f in zip(results["velmora"], results["floor"])]
+          f" {'CPU+X per frame':>16s} {'peak RSS':>9s}  exit")
+    totals = {}
+    for program in programs:
+        t = totals[program.kind] = program.totals()
+        print(f"{program.kind:8s} {t['program_us']:17.1f} us {t['x_us']:11.1f} us {t['fps']:7.1f}"
+              f" {t['total_us']:13.1f} us {program.rss_mib:6.1f} MiB  {program.exit}")
+    # Each pair of slices ran back to back, so their ratio is the least exposed to drift.
+    velmora, floor = programs
+    paired = [per_frame_us(v) / per_frame_us(f) for v, f in zip(velmora.slices, floor.slices)]
     print(f"\nratio Velmora / floor (program + X server CPU per frame): "
-          f"{medians['velmora'] / medians['floor']:.2f} of the medians; per round "
-          f"{', '.join(f'{r:.2f}' for r in paired)}; median {statistics.median(paired):.2f}")
+          f"{totals['velmora']['total_us'] / totals['floor']['total_us']:.2f} over all slices;"
+          f" paired slices median {statistics.median(paired):.2f}"
+          f" (quartiles {statistics.quantiles(paired, n=4)[0]:.2f}"
+          f"..{statistics.quantiles(paired, n=4)[2]:.2f})")
 
 
 if __name__ == "__main__":

@@ -3,118 +3,15 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
-
-struct X11Presenter::Opened {};
-
-struct X11Presenter::Points {
-  TColor color;
-  std::vector<XPoint> points;
-};
-
-std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-    return nullptr;
-  Display* display = XOpenDisplay(DisplayString(info.info.x11.display));
-  if (!display) return nullptr;
-  XWindowAttributes attributes;
-  const ::Window xwindow = info.info.x11.window;
-  const bool trueColor24 = XGetWindowAttributes(display, xwindow, &attributes) != 0 &&
-                           attributes.depth >= 24 && attributes.visual->red_mask == 0xFF0000 &&
-                           attributes.visual->green_mask == 0x00FF00 &&
-                           attributes.visual->blue_mask == 0x0000FF;
-  if (!trueColor24) {
-    XCloseDisplay(display);
-    return nullptr;
-  }
-  return std::make_unique<X11Presenter>(Opened{}, display, xwindow, attributes.depth);
-}
-
-X11Presenter::X11Presenter(const Opened&, _XDisplay* display, unsigned long window, int depth)
-    : display_(display), window_(window), depth_(depth), gc_(nullptr), gcColor_(clBlack) {
-  XGCValues values{};
-  values.foreground = gcColor_;
-  values.graphics_exposures = False;
-  gc_ = XCreateGC(display_, window_, GCForeground | GCGraphicsExposures, &values);
-}
-
-X11Presenter::~X11Presenter() {
-  XFreeGC(display_, gc_);
-  XCloseDisplay(display_);
-}
-
-void X11Presenter::SetColor(TColor color) {
-  if (color == gcColor_) return;
-  XSetForeground(display_, gc_, color);
-  gcColor_ = color;
-}
-
-void X11Presenter::PutWhole(const TCanvas& canvas) {
-  XImage image{};
-  image.width = canvas.Width();
-  image.height = canvas.Height();
-  image.format = ZPixmap;
-  // XPutImage only reads the pixels.
-  image.data = reinterpret_cast<char*>(const_cast<std::uint32_t*>(canvas.Buffer().data()));
-  image.byte_order = LSBFirst;
-  image.bitmap_unit = 32;
-  image.bitmap_bit_order = LSBFirst;
-  image.bitmap_pad = 32;
-  image.depth = depth_;
-  image.bytes_per_line = canvas.Width() * 4;
-  image.bits_per_pixel = 32;
-  image.red_mask = 0xFF0000;
-  image.green_mask = 0x00FF00;
-  image.blue_mask = 0x0000FF;
-  XInitImage(&image);
-  XPutImage(display_, window_, gc_, &image, 0, 0, 0, 0, canvas.Width(), canvas.Height());
-}
-
-void X11Presenter::Present(TCanvas& canvas, bool full) {
-  canvas.TakeChanges(changes_);
-  if (full || changes_.Full) {
-    PutWhole(canvas);
-    XFlush(display_);
-    return;
-  }
-  if (changes_.Empty()) return;
-  if (changes_.Cleared) {
-    SetColor(*changes_.Cleared);
-    XFillRectangle(display_, window_, gc_, 0, 0, canvas.Width(), canvas.Height());
-  }
-  // A pixel may be written more than once in a frame: what it shows now is in the buffer, and
-  // what the screen shows is what it held before the first of a run of writes to it. A star
-  // that has not moved a whole pixel is erased and drawn again on the same pixel: nothing to send.
-  for (Points& group : byColor_) group.points.clear();
-  const auto& pixels = changes_.Pixels;
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const auto& pixel = pixels[i];
-    const TColor shown = pixel.Was;
-    while (i + 1 < pixels.size() && pixels[i + 1].X == pixel.X && pixels[i + 1].Y == pixel.Y) ++i;
-    const TColor color = canvas.GetPixel(pixel.X, pixel.Y);
-    if (color == shown) continue;
-    auto group = std::find_if(byColor_.begin(), byColor_.end(),
-                              [color](const Points& points) { return points.color == color; });
-    if (group == byColor_.end()) group = byColor_.insert(byColor_.end(), Points{color, {}});
-    group->points.push_back({static_cast<short>(pixel.X), static_cast<short>(pixel.Y)});
-  }
-  for (Points& group : byColor_) {
-    if (group.points.empty()) continue;
-    SetColor(group.color);
-    XDrawPoints(display_, window_, gc_, group.points.data(), static_cast<int>(group.points.size()),
-                CoordModeOrigin);
-  }
-  XFlush(display_);
-}
+#include <cstdlib>
 
 namespace {
-int ConnectionLost(Display* /*display*/) {
+[[noreturn]] void ReportConnectionLost() {
   static std::atomic<bool> told{false};
   if (!told.exchange(true)) {
     static constexpr char kMessage[] = "velmora: lost the connection to the display\n";
@@ -122,7 +19,159 @@ int ConnectionLost(Display* /*display*/) {
   }
   _exit(1);
 }
+
+int ConnectionLost(Display* /*display*/) {
+  ReportConnectionLost();
+}
+
+// Beyond a few colours, graphics contexts are reused rather than made for every one.
+constexpr std::size_t kMaxContexts = 8;
+
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// The window's depth when its visual lays pixels out as the canvas does (XRGB, 24 bits or more).
+std::uint8_t TrueColorDepth(xcb_connection_t* connection, xcb_window_t window) {
+  const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                      nullptr),
+      &std::free);
+  const ReplyPtr<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+      &std::free);
+  if (!attributes || !geometry || geometry->depth < 24) return 0;
+  for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem;
+       xcb_screen_next(&screen)) {
+    for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem;
+         xcb_depth_next(&depth)) {
+      if (depth.data->depth != geometry->depth) continue;
+      for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
+           xcb_visualtype_next(&visual)) {
+        const xcb_visualtype_t& v = *visual.data;
+        if (v.visual_id == attributes->visual)
+          return v.red_mask == 0xFF0000 && v.green_mask == 0x00FF00 && v.blue_mask == 0x0000FF
+                     ? geometry->depth
+                     : 0;
+      }
+    }
+  }
+  return 0;
+}
 }  // namespace
+
+struct X11Presenter::Opened {};
+
+struct X11Presenter::Points {
+  TColor color;
+  xcb_gcontext_t gc;
+  std::vector<xcb_point_t> points;
+};
+
+std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return nullptr;
+  xcb_connection_t* connection = xcb_connect(DisplayString(info.info.x11.display), nullptr);
+  const xcb_window_t xwindow = info.info.x11.window;
+  const std::uint8_t depth =
+      xcb_connection_has_error(connection) ? 0 : TrueColorDepth(connection, xwindow);
+  if (depth == 0) {
+    xcb_disconnect(connection);
+    return nullptr;
+  }
+  return std::make_unique<X11Presenter>(Opened{}, connection, xwindow, depth);
+}
+
+X11Presenter::X11Presenter(const Opened&, xcb_connection_t* connection, std::uint32_t window,
+                           std::uint8_t depth)
+    : connection_(connection), window_(window), depth_(depth) {}
+
+X11Presenter::~X11Presenter() {
+  for (const Points& group : byColor_) xcb_free_gc(connection_, group.gc);
+  xcb_disconnect(connection_);
+}
+
+X11Presenter::Points& X11Presenter::Group(TColor color) {
+  const auto found = std::find_if(byColor_.begin(), byColor_.end(),
+                                  [color](const Points& group) { return group.color == color; });
+  if (found != byColor_.end()) return *found;
+  if (byColor_.size() == kMaxContexts) {
+    // Hands the least recently made context to the new colour, after sending its points.
+    Points& reused = byColor_.front();
+    if (!reused.points.empty())
+      xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, reused.gc,
+                     static_cast<std::uint32_t>(reused.points.size()), reused.points.data());
+    reused.points.clear();
+    reused.color = color;
+    xcb_change_gc(connection_, reused.gc, XCB_GC_FOREGROUND, &color);
+    std::rotate(byColor_.begin(), byColor_.begin() + 1, byColor_.end());
+    return byColor_.back();
+  }
+  const xcb_gcontext_t gc = xcb_generate_id(connection_);
+  const std::uint32_t values[] = {color, 0};
+  xcb_create_gc(connection_, gc, window_, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+  return byColor_.emplace_back(Points{color, gc, {}});
+}
+
+void X11Presenter::PutWhole(const TCanvas& canvas) {
+  // In strips that each fit one request, without the big-requests extension.
+  const std::size_t rowBytes = static_cast<std::size_t>(canvas.Width()) * 4;
+  const std::size_t maxBytes =
+      static_cast<std::size_t>(xcb_get_setup(connection_)->maximum_request_length) * 4 - 24;
+  const int rowsPerStrip = static_cast<int>(std::max<std::size_t>(1, maxBytes / rowBytes));
+  const xcb_gcontext_t gc = Group(clBlack).gc;
+  const auto* pixels = reinterpret_cast<const std::uint8_t*>(canvas.Buffer().data());
+  for (int top = 0; top < canvas.Height(); top += rowsPerStrip) {
+    const int rows = std::min(rowsPerStrip, canvas.Height() - top);
+    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc,
+                  static_cast<std::uint16_t>(canvas.Width()), static_cast<std::uint16_t>(rows), 0,
+                  static_cast<std::int16_t>(top), 0, depth_,
+                  static_cast<std::uint32_t>(rowBytes * rows), pixels + rowBytes * top);
+  }
+}
+
+void X11Presenter::Flush() {
+  xcb_flush(connection_);
+  if (xcb_connection_has_error(connection_)) ReportConnectionLost();
+}
+
+void X11Presenter::Present(TCanvas& canvas, bool full) {
+  canvas.TakeChanges(changes_);
+  if (full || changes_.Full) {
+    PutWhole(canvas);
+    Flush();
+    return;
+  }
+  if (changes_.Empty()) return;
+  if (changes_.Cleared) {
+    const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(canvas.Width()),
+                              static_cast<std::uint16_t>(canvas.Height())};
+    xcb_poly_fill_rectangle(connection_, window_, Group(*changes_.Cleared).gc, 1, &all);
+  }
+  // A pixel may be written more than once in a frame: what it shows now is in the buffer, and
+  // what the screen shows is what it held before the first of a run of writes to it. A star
+  // that has not moved a whole pixel is erased and drawn again on the same pixel: nothing to send.
+  for (Points& group : byColor_) group.points.clear();
+  const auto& pixels = changes_.Pixels;
+  Points* last = nullptr;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const auto& pixel = pixels[i];
+    const TColor shown = pixel.Was;
+    while (i + 1 < pixels.size() && pixels[i + 1].X == pixel.X && pixels[i + 1].Y == pixel.Y) ++i;
+    const TColor color = canvas.GetPixel(pixel.X, pixel.Y);
+    if (color == shown) continue;
+    if (!last || last->color != color) last = &Group(color);
+    last->points.push_back(
+        {static_cast<std::int16_t>(pixel.X), static_cast<std::int16_t>(pixel.Y)});
+  }
+  for (const Points& group : byColor_) {
+    if (group.points.empty()) continue;
+    xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, group.gc,
+                   static_cast<std::uint32_t>(group.points.size()), group.points.data());
+  }
+  Flush();
+}
 
 void InstallX11ConnectionLossHandler() {
   XSetIOErrorHandler(ConnectionLost);

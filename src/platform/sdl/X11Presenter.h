@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -7,13 +8,16 @@
 #include "platform/Canvas.h"
 
 struct SDL_Window;
-struct _XDisplay;
-struct _XGC;
+struct xcb_connection_t;
 
 // Shows the canvas in an X11 window over a display connection of its own, sending only what a
 // frame changed: single pixels as point requests, grouped by colour, and a cleared area as one
 // filled rectangle. The connection is used only with the canvas locked, so whichever thread
 // holds the lock may present, and requests reach the server in lock order.
+//
+// It talks XCB rather than Xlib: a frame then costs the server one write (after a poll), where
+// Xlib's flush also reads the socket twice. Each colour has a graphics context of its own, so
+// a frame changes none.
 class X11Presenter {
  public:
   // Nothing when the window is not on X11, the connection cannot be opened or the window's
@@ -21,7 +25,8 @@ class X11Presenter {
   static std::unique_ptr<X11Presenter> Open(SDL_Window* window);
 
   struct Opened;  // only Open constructs
-  X11Presenter(const Opened&, _XDisplay* display, unsigned long window, int depth);
+  X11Presenter(const Opened&, xcb_connection_t* connection, std::uint32_t window,
+               std::uint8_t depth);
   ~X11Presenter();
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
@@ -30,15 +35,15 @@ class X11Presenter {
   void Present(TCanvas& canvas, bool full);
 
  private:
-  void PutWhole(const TCanvas& canvas);
-  void SetColor(TColor color);
+  struct Points;  // the changed pixels of one colour, and its graphics context
 
-  struct Points;  // the changed pixels of one colour
-  _XDisplay* display_;
-  unsigned long window_;
-  int depth_;
-  _XGC* gc_;
-  TColor gcColor_;
+  Points& Group(TColor color);
+  void PutWhole(const TCanvas& canvas);
+  void Flush();
+
+  xcb_connection_t* connection_;
+  std::uint32_t window_;
+  std::uint8_t depth_;
   TCanvasChanges changes_;
   std::vector<Points> byColor_;
 };
