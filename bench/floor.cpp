@@ -1,14 +1,15 @@
 // The floor Velmora's whole-program cost is compared with: the least SDL2 program that writes
 // 1000 pixels a frame into the window surface and presents the whole surface, pausing 10 ms
 // between frames. Runs until closed or signalled; prints its frame count on SIGUSR1 and on exit.
-// With --at-origin the window opens at the desktop's top left instead of its centre, so that it
-// can run beside a centred Velmora without covering it.
+// With --at X Y the window opens there instead of at the desktop's centre, so that it can run
+// beside a centred Velmora without covering it.
 #include <SDL2/SDL.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -21,16 +22,16 @@ void AskCount(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool atOrigin = argc > 1 && std::strcmp(argv[1], "--at-origin") == 0;
+  const bool placed = argc > 3 && std::strcmp(argv[1], "--at") == 0;
+  const int left = placed ? std::atoi(argv[2]) : SDL_WINDOWPOS_CENTERED;
+  const int top = placed ? std::atoi(argv[3]) : SDL_WINDOWPOS_CENTERED;
   std::signal(SIGUSR1, AskCount);
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "floor: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_Window* window = atOrigin ? SDL_CreateWindow("Floor", 0, 0, 586, 376, 0)
-                                : SDL_CreateWindow("Floor", SDL_WINDOWPOS_CENTERED,
-                                                   SDL_WINDOWPOS_CENTERED, 586, 376, 0);
+  SDL_Window* window = SDL_CreateWindow("Floor", left, top, 586, 376, 0);
   SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
   if (!surface) {
     std::fprintf(stderr, "floor: %s\n", SDL_GetError());

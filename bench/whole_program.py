@@ -8,11 +8,15 @@ one being measured runs while the other is stopped (SIGSTOP), so neither draws i
 slice, and the machine's drift in speed falls on both alike. For each slice it measures the
 program's CPU and the X server's CPU (both from /proc/*/schedstat, nanoseconds) and the frames
 drawn; at the end, each program's peak RSS (VmHWM). Velmora's frames are its render thread's
-pauses (one voluntary context switch per frame); the floor program reports its own frame count
-on SIGUSR1.
+pauses (one voluntary context switch per frame); the others report their own frame count on
+SIGUSR1.
+
+With --reference, a third program takes its turn too: the least Xlib program that sends 1000
+changed pixels a frame as point requests (bench/xlib_points). Its ratio to the floor shows how
+near the floor any X client that draws 96 frames a second can get on the machine at hand.
 
 Usage: bench/whole_program.py --velmora BUILD/velmora --floor BUILD/bench/floor
-                              [--rounds 20] [--seconds 1]
+                              [--reference BUILD/bench/xlib_points] [--rounds 20] [--seconds 1]
 """
 import argparse
 import os
@@ -23,7 +27,9 @@ import subprocess
 import sys
 import time
 
-SCREEN = (1920, 1080)  # room for both 586 x 376 windows apart: Velmora centred, the floor at 0,0
+# Room for the 586 x 376 windows apart: Velmora centred, the floor at the top left, the
+# reference at the top right.
+SCREEN = (1920, 1080)
 
 
 def cpu_ns(pid):
@@ -84,7 +90,7 @@ class Program:
         self.slices = []
 
     def frames(self):
-        if self.kind == "floor":
+        if self.kind != "velmora":
             self.proc.send_signal(signal.SIGUSR1)
             return int(self.proc.stdout.readline())
         # Voluntary context switches of the busiest thread other than the main one.
@@ -137,6 +143,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velmora", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--reference", help="the least Xlib point program, measured as well")
     parser.add_argument("--rounds", type=int, default=20, help="slices of each program")
     parser.add_argument("--seconds", type=float, default=1, help="length of one slice")
     parser.add_argument("--settle", type=float, default=0.2,
@@ -156,12 +163,16 @@ def main():
             time.sleep(0.5)
         programs.append(Program("velmora", [args.velmora], "Velmora", display))
         programs[-1].stop()
-        programs.append(Program("floor", [args.floor, "--at-origin"], "Floor", display))
-        time.sleep(args.warmup)
+        programs.append(Program("floor", [args.floor, "--at", "0", "0"], "Floor", display))
         programs[-1].stop()
-        programs[0].resume()
-        time.sleep(args.warmup)
-        programs[0].stop()
+        if args.reference:
+            programs.append(Program("points", [args.reference, "--at", str(SCREEN[0] - 620), "0"],
+                                    "Points", display))
+            programs[-1].stop()
+        for program in programs:
+            program.resume()
+            time.sleep(args.warmup)
+            program.stop()
         for round_ in range(args.rounds):
             for program in programs:
                 program.measure(xvfb.pid, args.settle, args.seconds)
@@ -187,14 +198,18 @@ def main():
         t = totals[program.kind] = program.totals()
         print(f"{program.kind:8s} {t['program_us']:17.1f} us {t['x_us']:11.1f} us {t['fps']:7.1f}"
               f" {t['total_us']:13.1f} us {program.rss_mib:6.1f} MiB  {program.exit}")
-    # Each pair of slices ran back to back, so their ratio is the least exposed to drift.
-    velmora, floor = programs
-    paired = [per_frame_us(v) / per_frame_us(f) for v, f in zip(velmora.slices, floor.slices)]
-    print(f"\nratio Velmora / floor (program + X server CPU per frame): "
-          f"{totals['velmora']['total_us'] / totals['floor']['total_us']:.2f} over all slices;"
-          f" paired slices median {statistics.median(paired):.2f}"
-          f" (quartiles {statistics.quantiles(paired, n=4)[0]:.2f}"
-          f"..{statistics.quantiles(paired, n=4)[2]:.2f})")
+    # Slices of one round ran back to back, so their ratio is the least exposed to drift.
+    floor = programs[1]
+    print()
+    for program in programs:
+        if program is floor:
+            continue
+        paired = [per_frame_us(p) / per_frame_us(f) for p, f in zip(program.slices, floor.slices)]
+        quartiles = statistics.quantiles(paired, n=4)
+        print(f"ratio {program.kind} / floor (program + X server CPU per frame): "
+              f"{totals[program.kind]['total_us'] / totals['floor']['total_us']:.2f} over all"
+              f" slices; paired slices median {statistics.median(paired):.2f}"
+              f" (quartiles {quartiles[0]:.2f}..{quartiles[2]:.2f})")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,180 @@
+// What X11Presenter sends ends up on the screen exactly as the canvas holds it: frames of single
+// pixels (written over, written back, in many colours), a clear followed by pixels, and whole
+// images too big for one request. Runs against a private Xvfb and reads the window back.
+// gtest before Xlib, whose macros (None, Bool) would otherwise rename gtest's own names.
+#include <gtest/gtest.h>
+// clang-format off
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/Canvas.h"
+#include "platform/sdl/X11Presenter.h"
+
+extern char** environ;
+
+namespace {
+// 400 x 200 x 4 bytes is more than one request may carry without big requests.
+constexpr int kWidth = 400;
+constexpr int kHeight = 200;
+
+class PresenterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    int pipe_[2];
+    ASSERT_EQ(pipe(pipe_), 0);
+    const std::string fd = std::to_string(pipe_[1]);
+    const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
+                          "640x480x24", "-nolisten",  "tcp",      nullptr};
+    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    close(pipe_[1]);
+    char number[16] = {};
+    ssize_t got = 0;
+    while (got < 15) {
+      const ssize_t n = read(pipe_[0], number + got, 1);
+      if (n <= 0 || number[got] == '\n') break;
+      got += n;
+    }
+    close(pipe_[0]);
+    ASSERT_GT(got, 0) << "Xvfb did not report its display";
+    number[got] = '\0';
+    setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  }
+
+  static void TearDownTestSuite() {
+    SDL_Quit();
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+
+  void SetUp() override {
+    window_.reset(SDL_CreateWindow("presenter", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN));
+    ASSERT_TRUE(window_) << SDL_GetError();
+    presenter_ = X11Presenter::Open(window_.get());
+    ASSERT_TRUE(presenter_) << "no X11 presenter for the window";
+    reader_.reset(XOpenDisplay(nullptr));
+    ASSERT_TRUE(reader_);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window_.get(), &info));
+    xwindow_ = info.info.x11.window;
+    Present(true);  // the window starts black, as the canvas does
+  }
+
+  void Present(bool full) {
+    canvas_.Lock();
+    presenter_->Present(canvas_, full);
+    canvas_.Unlock();
+  }
+
+  // The server takes the presenter's requests on a connection of its own: wait, with a deadline,
+  // until the window shows the canvas, then say where it still differs.
+  ::testing::AssertionResult ScreenShowsCanvas() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string difference;
+    do {
+      const auto destroy = [](XImage* image) { XDestroyImage(image); };
+      const std::unique_ptr<XImage, decltype(destroy)> image(
+          XGetImage(reader_.get(), xwindow_, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap), destroy);
+      if (!image) return ::testing::AssertionFailure() << "cannot read the window back";
+      difference.clear();
+      int wrong = 0;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const unsigned long shown = XGetPixel(image.get(), x, y) & 0xFFFFFF;
+          const TColor want = canvas_.GetPixel(x, y);
+          if (shown == want) continue;
+          if (++wrong <= 3) {
+            char line[96];
+            std::snprintf(line, sizeof line, " (%d,%d) shows %06lx, canvas %06x;", x, y, shown,
+                          want);
+            difference += line;
+          }
+        }
+      if (wrong == 0) return ::testing::AssertionSuccess();
+      difference = std::to_string(wrong) + " pixels differ:" + difference;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return ::testing::AssertionFailure() << difference;
+  }
+
+  static inline pid_t xvfb_ = 0;
+  std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)> window_{nullptr, &SDL_DestroyWindow};
+  std::unique_ptr<Display, decltype(&XCloseDisplay)> reader_{nullptr, &XCloseDisplay};
+  unsigned long xwindow_ = 0;
+  TCanvas canvas_{kWidth, kHeight};
+  std::unique_ptr<X11Presenter> presenter_;
+};
+
+TEST_F(PresenterTest, FramesOfStarsShowAsTheCanvasHoldsThem) {
+  // Stars erased and drawn again, often on the pixel they left, and sometimes over each other.
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> x(0, kWidth - 1), y(0, kHeight - 1), step(-1, 1);
+  std::vector<TPoint> stars(300);
+  for (TPoint& star : stars) star = {x(random), y(random)};
+  for (int frame = 0; frame < 20; ++frame) {
+    canvas_.Lock();
+    for (TPoint& star : stars) {
+      canvas_.SetPixel(star.X, star.Y, clBlack);
+      star = {star.X + step(random), star.Y + step(random)};
+      canvas_.SetPixel(star.X, star.Y, clWhite);
+    }
+    canvas_.Unlock();
+    Present(false);
+    ASSERT_TRUE(ScreenShowsCanvas()) << "frame " << frame;
+  }
+}
+
+TEST_F(PresenterTest, ManyColoursShareTheGraphicsContexts) {
+  canvas_.Lock();
+  for (int i = 0; i < 40; ++i)
+    for (int x = 0; x < kWidth; x += 7) canvas_.SetPixel(x, i * 4 + x % 3, 0x010203 * (i + 1));
+  canvas_.Unlock();
+  Present(false);
+  EXPECT_TRUE(ScreenShowsCanvas());
+}
+
+TEST_F(PresenterTest, ClearThenPixelsAndWholeImages) {
+  struct Case {
+    const char* what;
+    bool clear;
+    int pixels;  // beyond the change list's reach the whole image goes
+    bool full;
+  };
+  const Case cases[] = {
+      {"a clear, then pixels", true, 200, false},
+      {"more pixels than are listed", false, 20000, false},
+      {"a clear, then more pixels than are listed", true, 20000, false},
+      {"the whole area asked for", false, 50, true},
+  };
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> x(0, kWidth - 1), y(0, kHeight - 1), colour(0, 0xFFFFFF);
+  for (const Case& c : cases) {
+    canvas_.Lock();
+    if (c.clear) canvas_.Clear(colour(random));
+    for (int i = 0; i < c.pixels; ++i)
+      canvas_.SetPixel(x(random), y(random), colour(random) % 4 * 0x404040);
+    canvas_.Unlock();
+    Present(c.full);
+    EXPECT_TRUE(ScreenShowsCanvas()) << c.what;
+  }
+}
+}  // namespace
