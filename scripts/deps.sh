@@ -4,7 +4,7 @@
 set -euo pipefail
 
 velmora_packages=(
-  cmake g++ make pkg-config libsdl2-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  cmake g++ make pkg-config libsdl2-dev libx11-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox wmctrl xdotool x11-utils imagemagick python3 procps valgrind gdb
   librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian x11-xserver-utils
   weston

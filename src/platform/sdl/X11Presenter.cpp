@@ -87,8 +87,8 @@ X11Presenter::X11Presenter(const Opened&, xcb_connection_t* connection, std::uin
                            std::uint8_t depth)
     : connection_(connection), window_(window), depth_(depth) {}
 
+// The server frees the graphics contexts with the connection.
 X11Presenter::~X11Presenter() {
-  for (const Points& group : byColor_) xcb_free_gc(connection_, group.gc);
   xcb_disconnect(connection_);
 }
 
