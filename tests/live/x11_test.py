@@ -96,6 +96,11 @@ def case_window(exe):
 
         where = geometry(desk.display, desk.window)
         check(where and where[2:] == CLIENT, f"client size {where}")
+        # Colours as drawn, whatever colormap is installed.
+        visual = re.search(r"Visual Class:\s*(\w+)", run(desk.display, "xwininfo", "-id",
+                                                         str(desk.window)))
+        check(visual and visual.group(1) == "TrueColor",
+              f"visual class {visual and visual.group(1)}")
         extents = wait_for(lambda: frame_extents(desk.display, desk.window), START_DEADLINE,
                            "openbox's frame extents")
         check(extents == OPENBOX_EXTENTS, f"frame extents {extents}")

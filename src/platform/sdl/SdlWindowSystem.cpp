@@ -35,6 +35,10 @@ SdlWindowSystem::SdlVideo::SdlVideo() {
   // The class names a desktop entry matches the window by; a user's own choice stands.
   setenv("SDL_VIDEO_X11_WMCLASS", "velmora", 0);
   setenv("SDL_VIDEO_WAYLAND_WMCLASS", "velmora", 0);
+  // The screen's true-colour visual rather than the DirectColor one SDL prefers for gamma
+  // ramps, which Velmora never sets: with DirectColor the colours shown depend on a private
+  // colormap being installed, and every frame costs both the program and the server more.
+  setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
   SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DIALOG");
   SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
   // Before SDL opens its display connection: the server can go away during start-up too.
