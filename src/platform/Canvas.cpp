@@ -31,11 +31,6 @@ void TCanvas::SetPixel(int X, int Y, TColor Color) {
   Record(X, Y, Color, was);
 }
 
-TColor TCanvas::GetPixel(int X, int Y) const {
-  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return clBlack;
-  return pixels_[static_cast<std::size_t>(Y) * width_ + X];
-}
-
 void TCanvas::Record(int X, int Y, TColor Color, TColor Was) {
   if (changes_.Full) return;
   if (changes_.Pixels.size() == kMaxTrackedPixels) {

@@ -20,6 +20,16 @@ class RunningFlag {
   RunningFlag(const RunningFlag&) = delete;
   RunningFlag& operator=(const RunningFlag&) = delete;
 };
+
+// The stars lie all over the buffer, which the pause between frames lets fall out of the
+// cache: ask for every pixel the frame will erase and (barring a rebirth) draw, all at once,
+// rather than wait for each in turn.
+void PrefetchFrame(const TCanvas& canvas, const std::vector<std::unique_ptr<T3DDot>>& dots) {
+  for (const auto& dot : dots) {
+    canvas.Prefetch(ErasePixel(*dot));
+    canvas.Prefetch(Project(dot->x, dot->y, dot->z - DotSpeed));
+  }
+}
 }  // namespace
 
 std::array<TPoint, 5> MakeCenterBox(double centerX, double centerY) {
@@ -48,6 +58,7 @@ std::uint32_t RenderStarfield(TCanvas& canvas, int width, int height) {
 
     while (!StopRequested.load()) {
       {
+        PrefetchFrame(canvas, Dots);
         TCanvasLock frame(canvas);
         for (const auto& dot : Dots) {
           const TPoint erase = ErasePixel(*dot);
