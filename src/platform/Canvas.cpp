@@ -23,8 +23,8 @@ void TCanvas::Unlock() {
 }
 
 void TCanvas::SetPixel(int X, int Y, TColor Color) {
-  if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return;
-  std::uint32_t& pixel = pixels_[static_cast<std::size_t>(Y) * width_ + X];
+  if (!Inside(X, Y)) return;
+  std::uint32_t& pixel = pixels_[Index(X, Y)];
   if (pixel == Color) return;
   const TColor was = pixel;
   pixel = Color;
@@ -64,7 +64,7 @@ void TCanvas::Line(TPoint from, TPoint to, TColor color) {
     for (; step > 0 ? p < stop : p > stop; p += step) {
       const int x = across ? p : fixed;
       const int y = across ? fixed : p;
-      std::uint32_t& pixel = pixels_[static_cast<std::size_t>(y) * width_ + x];
+      std::uint32_t& pixel = pixels_[Index(x, y)];
       if (pixel == color) continue;
       const TColor was = pixel;
       pixel = color;

@@ -47,15 +47,11 @@ class TCanvas {
   // Locked: coordinates outside the client area are dropped.
   void SetPixel(int X, int Y, TColor Color);
   // Locked; inline, as the window reads back every changed pixel of every frame.
-  TColor GetPixel(int X, int Y) const {
-    if (X < 0 || Y < 0 || X >= width_ || Y >= height_) return clBlack;
-    return pixels_[static_cast<std::size_t>(Y) * width_ + X];
-  }
+  TColor GetPixel(int X, int Y) const { return Inside(X, Y) ? pixels_[Index(X, Y)] : clBlack; }
   // Starts loading a pixel's memory for a write soon after, without waiting for it. Changes
   // nothing, so it needs no lock.
   void Prefetch(TPoint pixel) const {
-    if (pixel.X >= 0 && pixel.Y >= 0 && pixel.X < width_ && pixel.Y < height_)
-      __builtin_prefetch(&pixels_[static_cast<std::size_t>(pixel.Y) * width_ + pixel.X], 1);
+    if (Inside(pixel.X, pixel.Y)) __builtin_prefetch(&pixels_[Index(pixel.X, pixel.Y)], 1);
   }
   // Locked: lines through the points in order with the pen, each end point left to the next line.
   void Polyline(std::span<const TPoint> Points);
@@ -77,6 +73,8 @@ class TCanvas {
   TPen Pen;
 
  private:
+  bool Inside(int X, int Y) const { return X >= 0 && Y >= 0 && X < width_ && Y < height_; }
+  std::size_t Index(int X, int Y) const { return static_cast<std::size_t>(Y) * width_ + X; }
   void Record(int X, int Y, TColor Color, TColor Was);
   void Line(TPoint from, TPoint to, TColor color);
 
