@@ -9,7 +9,7 @@ slice, and the machine's drift in speed falls on both alike. For each slice it m
 program's CPU and the X server's CPU (both from /proc/*/schedstat, nanoseconds) and the frames
 drawn; at the end, each program's peak RSS (VmHWM). Velmora's frames are its render thread's
 pauses (one voluntary context switch per frame); the others report their own frame count on
-SIGUSR1.
+SIGUSR1. The pointer waits in a corner clear of all windows (see park_pointer).
 
 With --reference, a third program takes its turn too: the least Xlib program that sends 1000
 changed pixels a frame as point requests (bench/xlib_points). Its ratio to the floor shows how
@@ -77,6 +77,15 @@ def window_shown(display, name):
     result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
                             env=dict(os.environ, DISPLAY=display), capture_output=True)
     return result.returncode == 0 and result.stdout.strip() != b""
+
+
+def park_pointer(display):
+    # Xvfb draws the pointer in software: a frame drawn under it makes the server take the
+    # pointer off the screen and composite it back, which would charge one program (Velmora,
+    # centred where the pointer starts) for work a real display does in hardware. The bottom
+    # left corner is clear of every window.
+    subprocess.run(["xdotool", "mousemove", "0", str(SCREEN[1] - 1)],
+                   env=dict(os.environ, DISPLAY=display), check=True)
 
 
 class Program:
@@ -169,6 +178,7 @@ def main():
             programs.append(Program("points", [args.reference, "--at", str(SCREEN[0] - 620), "0"],
                                     "Points", display))
             programs[-1].stop()
+        park_pointer(display)
         for program in programs:
             program.resume()
             time.sleep(args.warmup)
