@@ -1,6 +1,21 @@
 #include "platform/sdl/SdlX11.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/sdl/X11Presenter.h"
 
 namespace {
 
@@ -27,6 +42,91 @@ TEST(XftDpiFromResources, ReadsTheValueXftReads) {
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(XftDpiFromResources(c.resources), c.dpi)
         << (c.resources ? c.resources : "(no resources)");
+}
+
+// Whether thread `tid` of this process is blocked in write(2).
+bool InWrite(pid_t tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return file >> number && number == SYS_write;
+}
+
+// Whether every thread of process `pid` sleeps or has ended, none still running.
+bool AtRest(pid_t pid) {
+  std::error_code gone;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", gone)) {
+    std::ifstream file(task.path() / "stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), {}};
+    const auto afterName = stat.rfind(") ");
+    if (afterName == std::string::npos) continue;
+    const char state = stat[afterName + 2];
+    if (state != 'S' && state != 'Z' && state != 'X') return false;
+  }
+  return true;
+}
+
+// The UI thread and the render thread find the connection gone at nearly the same moment. The
+// one that reports may be slow to get its line out (here: stderr is a full pipe); the other
+// must not end the process under it.
+TEST(ConnectionLoss, ALaterThreadLeavesTheFirstOneItsLine) {
+  int err[2], cue[2];
+  ASSERT_EQ(pipe(err), 0);
+  ASSERT_EQ(pipe(cue), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(err[1], STDERR_FILENO);
+    fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
+    const std::string filler(4096, '.');
+    while (write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
+    }
+    fcntl(STDERR_FILENO, F_SETFL, 0);
+    pid_t first = 0;
+    std::atomic<bool> started{false};
+    std::thread([&] {
+      first = static_cast<pid_t>(syscall(SYS_gettid));
+      started = true;
+      ReportConnectionLost();
+    }).detach();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!started || !InWrite(first))
+      if (std::chrono::steady_clock::now() > deadline) _exit(3);
+    [[maybe_unused]] const auto cued = write(cue[1], "!", 1);
+    ReportConnectionLost();
+  }
+  // A failed assertion must not leave the child waiting for ever.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{child};
+  close(err[1]);
+  close(cue[1]);
+  char mark = 0;
+  ASSERT_EQ(read(cue[0], &mark, 1), 1) << "the first report never reached its write";
+  // Only once the second report has either ended the process or settled to wait may the pipe
+  // drain: draining sooner could let the first write finish before an ending cut it off.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!AtRest(child)) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+  std::string text;
+  char buffer[8192];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  reaper.pid = 0;
+  close(err[0]);
+  close(cue[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string line = "velmora: lost the connection to the display\n";
+  ASSERT_GE(text.size(), line.size());
+  EXPECT_EQ(text.substr(text.size() - line.size()), line);
+  EXPECT_EQ(text.find_first_not_of('.'), text.size() - line.size());
 }
 
 }  // namespace

@@ -11,15 +11,6 @@
 #include <cstdlib>
 
 namespace {
-[[noreturn]] void ReportConnectionLost() {
-  static std::atomic<bool> told{false};
-  if (!told.exchange(true)) {
-    static constexpr char kMessage[] = "velmora: lost the connection to the display\n";
-    [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  }
-  _exit(1);
-}
-
 int ConnectionLost(Display* /*display*/) {
   ReportConnectionLost();
 }
@@ -171,6 +162,17 @@ void X11Presenter::Present(TCanvas& canvas, bool full) {
                    static_cast<std::uint32_t>(group.points.size()), group.points.data());
   }
   Flush();
+}
+
+void ReportConnectionLost() {
+  // Both threads may notice the loss at once. The first writes the line and ends the process;
+  // any other waits here to be ended with it, since its own exit could cut that write short.
+  static std::atomic<bool> reporting{false};
+  if (reporting.exchange(true))
+    for (;;) pause();
+  static constexpr char kMessage[] = "velmora: lost the connection to the display\n";
+  [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  _exit(1);
 }
 
 void InstallX11ConnectionLossHandler() {

@@ -51,3 +51,6 @@ class X11Presenter {
 // Makes a lost display connection end the process at once with one line on stderr and status 1,
 // instead of Xlib's default of exiting from whichever thread noticed, under the other's feet.
 void InstallX11ConnectionLossHandler();
+
+// Ends the process with that line and status 1, from whichever thread finds the connection gone.
+[[noreturn]] void ReportConnectionLost();
