@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "platform/Form.h"
 #include "platform/Random.h"
 #include "platform/Rounding.h"
+#include "platform/ScreenScale.h"
 #include "platform/Threads.h"
 #include "platform/Timer.h"
 #include "platform/headless/HeadlessWindowSystem.h"
@@ -34,6 +36,29 @@ TEST(RoundHalfEven, TiesGoToTheEvenNeighbour) {
                                             {2.4999999, 2},
                                             {-1466.5, -1466}}})
     EXPECT_EQ(RoundHalfEven(c.value), c.expected) << c.value;
+}
+
+// A broken or hostile setting must not size the window absurdly (or divide by zero).
+TEST(FontTextHeight, GrowsWithTheScreenAndIgnoresSettingsOutsideTheHonouredRange) {
+  struct Case {
+    double pixelsPerInch;
+    int expected;
+  };
+  for (const Case c : std::array<Case, 14>{{{96, 13},
+                                            {120, 16},
+                                            {144, 20},
+                                            {192, 26},
+                                            {48, 7},
+                                            {480, 65},
+                                            {47.9, 13},
+                                            {480.1, 13},
+                                            {1, 13},
+                                            {0, 13},
+                                            {-96, 13},
+                                            {1e300, 13},
+                                            {std::numeric_limits<double>::infinity(), 13},
+                                            {std::numeric_limits<double>::quiet_NaN(), 13}}})
+    EXPECT_EQ(FontTextHeight(c.pixelsPerInch), c.expected) << c.pixelsPerInch;
 }
 
 // The canvas as rows of characters: '.' black, '#' white, '+' gray, '?' anything else.

@@ -179,7 +179,19 @@ INSTANTIATE_TEST_SUITE_P(
                      296,
                      198.5,
                      100,
-                     0}),
+                     0},
+        SteeringCase{
+            "CtrlTabIsAnOrdinaryKey", {KeyStep(vkTab, ssCtrl)}, 296, 198.5, 296, 198.5, 1, 0},
+        SteeringCase{"CtrlShiftTabIsAnOrdinaryKey",
+                     {KeyStep(vkTab, ssCtrl | ssShift)},
+                     296,
+                     198.5,
+                     296,
+                     198.5,
+                     1,
+                     0},
+        SteeringCase{
+            "AltTabIsAnOrdinaryKey", {KeyStep(vkTab, ssAlt)}, 296, 198.5, 296, 198.5, 1, 0}),
     [](const testing::TestParamInfo<SteeringCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Steering, IntervalClimbsFrom100To500In400TicksAndStops) {

@@ -66,8 +66,9 @@ void TForm::Present(bool full) {
 void TForm::HandleEvent(const WindowEvent& event) {
   switch (event.kind) {
     case WindowEvent::Kind::Key: {
-      // Tab and Shift+Tab move the focus between controls; they never reach the form.
-      if (event.key == vkTab) return;
+      // Tab and Shift+Tab move the focus between controls; they never reach the form. With Ctrl
+      // or Alt held Tab is an ordinary key.
+      if (event.key == vkTab && (event.shift & (ssCtrl | ssAlt)) == 0) return;
       TVirtualKey key = event.key;
       if (OnKeyDown) OnKeyDown(this, key, event.shift);
       return;

@@ -1,7 +1,6 @@
 #include "Threads.h"
 
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -20,29 +19,31 @@ Registry& Threads() {
 bool StartStdThread(std::function<void()> body) {
   Registry& registry = Threads();
   std::lock_guard lock(registry.mutex);
-  try {
-    registry.threads.emplace_back(std::move(body));
-  } catch (const std::system_error&) {
-    return false;
-  }
+  registry.threads.emplace_back(std::move(body));
   return true;
 }
 }  // namespace
 
 bool CreateThread(TThreadStartRoutine Entry, void* Parameter) {
-  auto body = [Entry, Parameter] {
-    try {
-      Entry(Parameter);
-    } catch (...) {
-      // The routine has already cleaned up after itself; the failure ends this thread only.
+  // Any failure to start, out of threads or out of memory alike, means no thread: the caller
+  // must never wait for one that does not exist.
+  try {
+    auto body = [Entry, Parameter] {
+      try {
+        Entry(Parameter);
+      } catch (...) {
+        // The routine has already cleaned up after itself; the failure ends this thread only.
+      }
+    };
+    std::function<bool(std::function<void()>)> starter;
+    {
+      std::lock_guard lock(Threads().mutex);
+      starter = Threads().starter;
     }
-  };
-  std::function<bool(std::function<void()>)> starter;
-  {
-    std::lock_guard lock(Threads().mutex);
-    starter = Threads().starter;
+    return starter ? starter(body) : StartStdThread(body);
+  } catch (...) {
+    return false;
   }
-  return starter ? starter(body) : StartStdThread(body);
 }
 
 void WaitForThreads() {

@@ -10,6 +10,7 @@
 #include "SdlIcon.h"
 #include "SdlKeys.h"
 #include "SdlX11.h"
+#include "platform/ScreenScale.h"
 
 namespace {
 std::string SdlError(const std::string& what) {
@@ -77,11 +78,9 @@ bool SdlWindowSystem::IsX11() const {
   return driver && std::strcmp(driver, "x11") == 0;
 }
 
-// A line of the form's font is 13 pixels high at 96 pixels per inch and grows with the desktop's
-// setting. Wayland has no such setting for us: 96 there.
+// The desktop's pixels-per-inch setting; Wayland has no such setting for us: 96 there.
 int SdlWindowSystem::TextHeight() {
-  const double pixelsPerInch = IsX11() ? X11PixelsPerInch() : 96.0;
-  return static_cast<int>(13.0 * pixelsPerInch / 96.0 + 0.5);
+  return FontTextHeight(IsX11() ? X11PixelsPerInch() : 96.0);
 }
 
 TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {

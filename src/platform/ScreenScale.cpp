@@ -1,0 +1,12 @@
+#include "ScreenScale.h"
+
+#include <cmath>
+
+double SanePixelsPerInch(double requested) {
+  // Written so that NaN fails the test too.
+  return requested >= kMinPixelsPerInch && requested <= kMaxPixelsPerInch ? requested : 96.0;
+}
+
+int FontTextHeight(double pixelsPerInch) {
+  return static_cast<int>(std::lround(13.0 * SanePixelsPerInch(pixelsPerInch) / 96.0));
+}
