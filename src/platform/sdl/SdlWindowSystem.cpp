@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "DisplayChoice.h"
 #include "SdlIcon.h"
 #include "SdlKeys.h"
 #include "SdlX11.h"
@@ -44,16 +45,7 @@ SdlWindowSystem::SdlVideo::SdlVideo() {
   SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
   // Before SDL opens its display connection: the server can go away during start-up too.
   InstallX11ConnectionLossHandler();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    throw PlatformError(SdlError("cannot open a display"));
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const bool invisible =
-      driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-  if (invisible && !std::getenv("SDL_VIDEODRIVER")) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
-    throw PlatformError("no display found: set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland)");
-  }
+  StartSdlVideo(PlanDisplays(DisplayEnvironment::FromProcess(), ProbeX11Display));
 }
 
 SdlWindowSystem::SdlVideo::~SdlVideo() {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Which of SDL's video drivers to start, decided from the environment before SDL sees it. SDL
+// left to itself tries X11, then Wayland, then whatever else it was built with, down to its
+// invisible ones; on the way Xlib and libwayland print their own complaints on stderr. Deciding
+// here keeps SDL's order, never lets a driver start where it can only fail noisily, and knows
+// which display to name when none answers.
+
+// What the environment says about the displays, read once.
+struct DisplayEnvironment {
+  std::optional<std::string> videoDriver;     // SDL_VIDEODRIVER: a driver or a comma list
+  std::optional<std::string> x11Display;      // DISPLAY
+  std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY: a socket name or path
+  std::optional<std::string> runtimeDir;      // XDG_RUNTIME_DIR, where socket names are found
+  // WAYLAND_SOCKET, a connection handed down by a compositor: empty when unset, otherwise
+  // whether it names an open socket.
+  std::optional<bool> waylandSocketOpen;
+
+  static DisplayEnvironment FromProcess();
+};
+
+struct DisplayPlan {
+  std::vector<std::string> drivers;  // SDL video drivers to start, in turn, until one starts
+  std::string failure;               // the one line for the user when none does
+};
+
+// How an X server on a display met a connection.
+enum class X11Answer { Accepted, Refused, None };
+
+// The drivers worth trying, and what to say when none starts. `x11Answer` tells how an X server
+// meets a connection on a display; it is asked only about the display that would be tried. Without
+// SDL_VIDEODRIVER only X11 and Wayland come into question, so the program never runs on a driver
+// without a window; SDL_VIDEODRIVER is followed as given (tests ask for the invisible drivers that
+// way).
+DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
+                         const std::function<X11Answer(const std::string& display)>& x11Answer);
+
+// How an X server on `display` meets a short-lived connection of this function's own, without a
+// word on stderr. To be called before the program starts any other thread.
+X11Answer ProbeX11Display(const std::string& display);
+
+// Starts SDL's video on the first driver of the plan that starts. Throws PlatformError with
+// the plan's line when none does.
+void StartSdlVideo(const DisplayPlan& plan);
