@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "CountingAllocator.h"
@@ -145,8 +147,14 @@ TEST_F(Faults, AWindowSystemFailureEndsTheProgramWithOneLine) {
   struct Case {
     const char* what;
     When when;
-    const char* message;
+    const char* message;            // what the user reads after "velmora: "
+    std::function<void()> raise{};  // a PlatformError with the message when empty
   };
+  // Only the window system's errors are worded for a person; the standard library's are not.
+  const auto outOfMemory = [] { throw std::bad_alloc(); };
+  const auto tooLarge = [] { throw std::length_error("cannot create std::vector larger than"); };
+  const auto libraryWords = [] { throw std::runtime_error("basic_string::_M_create"); };
+  const auto notAnException = [] { throw 42; };
   const Case cases[] = {
       {"no display", When::MakingTheWindowSystem, "no display found"},
       {"the window cannot be made", When::OpeningTheWindow, "cannot create the window"},
@@ -154,13 +162,24 @@ TEST_F(Faults, AWindowSystemFailureEndsTheProgramWithOneLine) {
       {"the surface is lost on an expose", When::Expose, "lost the window's surface"},
       {"the surface is lost showing a frame", When::Frame, "lost the window's surface"},
       {"the surface is lost in a repaint", When::Repaint, "lost the window's surface"},
+      {"no memory for the window system", When::MakingTheWindowSystem, "out of memory",
+       outOfMemory},
+      {"a size beyond memory opening the window", When::OpeningTheWindow, "out of memory",
+       tooLarge},
+      {"the standard library fails on an expose", When::Expose, "stopped by an internal error",
+       libraryWords},
+      {"something not an exception in a frame", When::Frame, "stopped by an internal error",
+       notAnException},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const long allocatedBefore = LiveAllocations();
     {
       ProgramRun run;
-      const auto fail = [&] { throw PlatformError(c.message); };
+      const auto fail = [&] {
+        if (c.raise) c.raise();
+        throw PlatformError(c.message);
+      };
       if (c.when == When::MakingTheWindowSystem) run.beforeOpen = fail;
       if (c.when == When::OpeningTheWindow) run.onOpenWindow = fail;
       const bool whileDrawing = c.when >= When::Expose;

@@ -13,13 +13,13 @@
 
 // What the environment says about the displays, read once.
 struct DisplayEnvironment {
-  std::optional<std::string> videoDriver;     // SDL_VIDEODRIVER: a driver or a comma list
-  std::optional<std::string> x11Display;      // DISPLAY
-  std::optional<std::string> waylandDisplay;  // WAYLAND_DISPLAY: a socket name or path
-  std::optional<std::string> runtimeDir;      // XDG_RUNTIME_DIR, where socket names are found
+  std::optional<std::string> videoDriver{};     // SDL_VIDEODRIVER: a driver or a comma list
+  std::optional<std::string> x11Display{};      // DISPLAY
+  std::optional<std::string> waylandDisplay{};  // WAYLAND_DISPLAY: a socket name or path
+  std::optional<std::string> runtimeDir{};      // XDG_RUNTIME_DIR, where socket names are found
   // WAYLAND_SOCKET, a connection handed down by a compositor: empty when unset, otherwise
   // whether it names an open socket.
-  std::optional<bool> waylandSocketOpen;
+  std::optional<bool> waylandSocketOpen{};
 
   static DisplayEnvironment FromProcess();
 };

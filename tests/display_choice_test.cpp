@@ -1,0 +1,161 @@
+#include "platform/sdl/DisplayChoice.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Drivers = std::vector<std::string>;
+
+// Displays the fake X servers of the cases below answer on.
+X11Answer FakeX11(const std::string& display) {
+  if (display == ":1") return X11Answer::Accepted;
+  if (display == ":7") return X11Answer::Refused;  // say, for want of authorization
+  return X11Answer::None;
+}
+
+struct PlanCase {
+  const char* what;
+  DisplayEnvironment environment;
+  Drivers drivers;
+  std::string failure;
+};
+
+const std::string kNoDisplay =
+    "no display to show the window on: neither DISPLAY (X11) nor WAYLAND_DISPLAY (Wayland) is set";
+
+TEST(PlanDisplays, TriesWhatTheEnvironmentNamesAndNamesWhatDidNotAnswer) {
+  const std::string longName(300, 'w');
+  const PlanCase cases[] = {
+      {"nothing set", {}, {}, kNoDisplay},
+      {"an empty DISPLAY", {.x11Display = ""}, {}, kNoDisplay},
+      {"only a runtime directory: Wayland's default socket, tried quietly",
+       {.runtimeDir = "/run/user/1000"},
+       {"wayland"},
+       kNoDisplay},
+      {"an X server", {.x11Display = ":1"}, {"x11"}, "cannot open display \":1\""},
+      {"no X server", {.x11Display = ":42"}, {}, "cannot open display \":42\""},
+      {"an X server that refuses",
+       {.x11Display = ":7"},
+       {},
+       "cannot open display \":7\": its X server refused the connection"},
+      {"both: X11 first, as SDL orders them",
+       {.x11Display = ":1", .waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000"},
+       {"x11", "wayland"},
+       "cannot open display \":1\"; cannot connect to Wayland display \"wayland-1\""},
+      {"both, the X server gone",
+       {.x11Display = ":42", .waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000"},
+       {"wayland"},
+       "cannot open display \":42\"; cannot connect to Wayland display \"wayland-1\""},
+      {"a Wayland name but no runtime directory",
+       {.waylandDisplay = "wayland-1"},
+       {},
+       "cannot connect to Wayland display \"wayland-1\": XDG_RUNTIME_DIR is not set"},
+      {"a Wayland path needs no runtime directory",
+       {.waylandDisplay = "/run/user/1000/wayland-1"},
+       {"wayland"},
+       "cannot connect to Wayland display \"/run/user/1000/wayland-1\""},
+      {"a relative runtime directory",
+       {.waylandDisplay = "wayland-1", .runtimeDir = "run"},
+       {},
+       "cannot connect to Wayland display \"wayland-1\": XDG_RUNTIME_DIR is not an absolute path"},
+      {"a Wayland socket path longer than a socket address holds",
+       {.waylandDisplay = longName, .runtimeDir = "/run/user/1000"},
+       {},
+       "cannot connect to Wayland display \"" + std::string(60, 'w') +
+           "...\": its socket path is too long"},
+      {"names with control characters stay on one line",
+       {.x11Display = ":4\n2\x1b[31m"},
+       {},
+       "cannot open display \":4?2?[31m\""},
+      {"a WAYLAND_SOCKET that is no open socket",
+       {.waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000", .waylandSocketOpen = false},
+       {},
+       "cannot use the Wayland connection WAYLAND_SOCKET names"},
+      {"a WAYLAND_SOCKET handed down goes before any name",
+       {.waylandDisplay = "wayland-1", .waylandSocketOpen = true},
+       {"wayland"},
+       "cannot use the Wayland connection WAYLAND_SOCKET names"},
+      {"an invisible driver asked for",
+       {.videoDriver = "dummy"},
+       {"dummy"},
+       "cannot start video driver \"dummy\" (SDL_VIDEODRIVER)"},
+      {"a driver SDL does not know",
+       {.videoDriver = "garbage"},
+       {"garbage"},
+       "cannot start video driver \"garbage\" (SDL_VIDEODRIVER)"},
+      {"Wayland asked for where libwayland cannot look",
+       {.videoDriver = "wayland", .x11Display = ":1"},
+       {},
+       "cannot connect to Wayland display \"wayland-0\": XDG_RUNTIME_DIR is not set"},
+      {"X11 asked for without DISPLAY",
+       {.videoDriver = "x11"},
+       {},
+       "cannot open an X display: DISPLAY is not set"},
+      {"a list, in its order and any case",
+       {.videoDriver = "X11,,dummy", .x11Display = ":42"},
+       {"dummy"},
+       "cannot open display \":42\"; cannot start video driver \"dummy\" (SDL_VIDEODRIVER)"},
+      {"a list of nothing is no request",
+       {.videoDriver = ",,", .x11Display = ":1"},
+       {"x11"},
+       "cannot open display \":1\""},
+  };
+  for (const PlanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DisplayPlan plan = PlanDisplays(c.environment, FakeX11);
+    EXPECT_EQ(plan.drivers, c.drivers);
+    EXPECT_EQ(plan.failure, c.failure);
+  }
+}
+
+TEST(PlanDisplays, AsksAnXServerOnlyWhenX11WouldBeTried) {
+  std::vector<std::string> asked;
+  const auto probe = [&](const std::string& display) {
+    asked.push_back(display);
+    return X11Answer::Accepted;
+  };
+  PlanDisplays({.videoDriver = "wayland", .x11Display = ":1"}, probe);
+  PlanDisplays({.waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000"}, probe);
+  EXPECT_TRUE(asked.empty());
+  PlanDisplays({.x11Display = ":3"}, probe);
+  EXPECT_EQ(asked, Drivers{":3"});
+}
+
+// WAYLAND_SOCKET is read as libwayland reads it: a descriptor, which must be an open socket, as
+// it would otherwise speak the Wayland protocol into a pipe or a terminal.
+TEST(DisplayEnvironment, TakesWaylandSocketOnlyWhenItNamesAnOpenSocket) {
+  int sockets[2];
+  int pipeEnds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  struct Case {
+    std::string value;
+    bool open;
+  };
+  const Case cases[] = {
+      {std::to_string(sockets[0]), true},
+      {std::to_string(pipeEnds[1]), false},
+      {"99999", false},
+      {"-1", false},
+      {"zz", false},
+      {"", false},
+      {std::to_string(sockets[0]) + "x", false},
+      {"99999999999999999999", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("WAYLAND_SOCKET=" + c.value);
+    setenv("WAYLAND_SOCKET", c.value.c_str(), 1);
+    EXPECT_EQ(DisplayEnvironment::FromProcess().waylandSocketOpen, std::optional<bool>(c.open));
+  }
+  unsetenv("WAYLAND_SOCKET");
+  EXPECT_EQ(DisplayEnvironment::FromProcess().waylandSocketOpen, std::nullopt);
+  for (const int fd : {sockets[0], sockets[1], pipeEnds[0], pipeEnds[1]}) close(fd);
+}
+
+}  // namespace
