@@ -229,12 +229,13 @@ class Session:
         self.processes.append(proc)
         return proc
 
-    def start_xvfb(self, size=(1024, 768)):
-        """A private X server on a display number it picks itself; returns ":N"."""
+    def start_xvfb(self, size=(1024, 768), args=()):
+        """A private X server on a display number it picks itself, with `args` added; returns
+        ":N"."""
         read_end, write_end = os.pipe()
         try:
             self.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset"],
+                                f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset", *args],
                        pass_fds=(write_end,))
         finally:
             os.close(write_end)
