@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever building, running and testing Velmora needs and is
-# missing. Sourced by the other scripts.
+# The Debian packages Velmora needs, in two lists, and one function that installs whichever of a
+# list are missing. Sourced by the other scripts.
 set -euo pipefail
 
-velmora_packages=(
-  cmake g++ make pkg-config libsdl2-dev libx11-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox wmctrl xdotool x11-utils imagemagick python3 procps valgrind gdb
-  librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian x11-xserver-utils
-  weston
+# Building and running (scripts/run.sh): what the CMake configure of a build without tests and
+# benchmarks looks for (compiler, SDL2, Xlib, XCB, rsvg-convert and Python for the icons).
+velmora_run_packages=(
+  cmake g++ make libsdl2-dev libx11-dev libxcb1-dev librsvg2-bin python3
 )
 
+# Testing on top of that (scripts/test.sh), by purpose.
+velmora_test_packages=(
+  # unit tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb procps
+  # live tests: X servers, a window manager, and tools that drive and read windows
+  xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils imagemagick
+  # live tests on Wayland
+  weston
+  # the Debian package and its checks
+  dpkg-dev file desktop-file-utils appstream lintian
+)
+
+# Installs those of the packages named that are not installed yet:
+#   velmora_install_missing "${velmora_run_packages[@]}"
 velmora_install_missing() {
   local missing=()
-  for package in "${velmora_packages[@]}"; do
+  for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done

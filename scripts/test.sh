@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-velmora_install_missing
+velmora_install_missing "${velmora_run_packages[@]}" "${velmora_test_packages[@]}"
 
 kinds=("$@")
 [ ${#kinds[@]} -gt 0 ] || kinds=(plain thread address)
