@@ -127,6 +127,40 @@ TEST(PlanDisplays, AsksAnXServerOnlyWhenX11WouldBeTried) {
   EXPECT_EQ(asked, Drivers{":3"});
 }
 
+TEST(WindowClassName, KeepsANameADesktopEntryCouldGiveAndOtherwiseUsesItsOwn) {
+  const std::string longest(255, 'v');
+  const std::string tooLong(256, 'v');
+  struct Case {
+    const char* requested;
+    std::string name;
+  };
+  const Case cases[] = {
+      {nullptr, "velmora"},         {"", "velmora"},
+      {"my-velmora", "my-velmora"}, {"org.example.Stars", "org.example.Stars"},
+      {"Stars Two", "Stars Two"},   {longest.c_str(), longest},
+      {tooLong.c_str(), "velmora"}, {"two\nlines", "velmora"},
+      {"caf\xc3\xa9", "velmora"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested ? std::string(c.requested).substr(0, 20) : "(unset)");
+    EXPECT_EQ(WindowClassName(c.requested), c.name);
+  }
+}
+
+TEST(UsableCursorSize, HonoursWholePixelCountsUpTo256) {
+  struct Case {
+    const char* value;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"24", true},  {"1", true},     {"256", true},         {"0", false},
+      {"-5", false}, {"257", false},  {"2147483647", false}, {"99999999999999999999", false},
+      {"", false},   {"24px", false}, {"abc", false},        {nullptr, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(UsableCursorSize(c.value), c.usable) << (c.value ? c.value : "(unset)");
+}
+
 // WAYLAND_SOCKET is read as libwayland reads it: a descriptor, which must be an open socket, as
 // it would otherwise speak the Wayland protocol into a pipe or a terminal.
 TEST(DisplayEnvironment, TakesWaylandSocketOnlyWhenItNamesAnOpenSocket) {

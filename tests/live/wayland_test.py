@@ -2,7 +2,10 @@
 """Live test of the program's window on Wayland: weston's X11 backend nested in a private Xvfb,
 the program talking to weston alone (no DISPLAY), and weston's output read back from Xvfb.
 
-usage: wayland_test.py draws VELMORA
+usage: wayland_test.py {draws|hostile} VELMORA
+  draws    a plain session
+  hostile  variables that once crashed or hung SDL's Wayland path: a cursor size whose buffer
+           size overflows, and a class name too long for a Wayland message
 """
 
 import os
@@ -28,7 +31,10 @@ startup-animation=none
 """
 
 
-def case_draws(exe):
+HOSTILE = {"XCURSOR_SIZE": "2147483647", "SDL_VIDEO_WAYLAND_WMCLASS": "y" * 100000}
+
+
+def case_draws(exe, changes=None):
     with Session() as session:
         display = session.start_xvfb(ROOT)
         # Keep the pointer off weston's output so that no cursor is drawn over the window.
@@ -53,6 +59,7 @@ def case_draws(exe):
 
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SDL_VIDEODRIVER")}
         env.update(WAYLAND_DISPLAY=SOCKET, XDG_RUNTIME_DIR=runtime)
+        env.update(changes or {})
         # Sanitizer builds: the libraries under SDL's Wayland backend are not instrumented. SDL
         # 2.26 itself leaks some KiB there (a bare SDL program does too), so leaks are looked
         # for on X11 only; memory errors and races in our code are still reported.
@@ -97,4 +104,5 @@ def case_draws(exe):
 
 
 if __name__ == "__main__":
-    sys.exit(main({"draws": case_draws}, sys.argv))
+    sys.exit(main({"draws": case_draws, "hostile": lambda exe: case_draws(exe, HOSTILE)},
+                  sys.argv))

@@ -9,8 +9,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/WindowSystem.h"
 
@@ -182,4 +184,29 @@ void StartSdlVideo(const DisplayPlan& plan) {
   }
   SDL_Quit();
   throw PlatformError(plan.failure);
+}
+
+std::string WindowClassName(const char* requested) {
+  constexpr std::size_t kLongest = 255;
+  if (!requested || !*requested) return "velmora";
+  const std::string name(requested, strnlen(requested, kLongest + 1));
+  const bool usable = name.size() <= kLongest && std::all_of(name.begin(), name.end(), [](char c) {
+                        return c >= 0x20 && c < 0x7f;
+                      });
+  return usable ? name : "velmora";
+}
+
+bool UsableCursorSize(const char* value) {
+  if (!value) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long size = std::strtol(value, &end, 10);
+  return errno == 0 && end != value && *end == '\0' && size >= 1 && size <= 256;
+}
+
+void PrepareSdlEnvironment() {
+  for (const char* variable : {"SDL_VIDEO_X11_WMCLASS", "SDL_VIDEO_WAYLAND_WMCLASS"})
+    setenv(variable, WindowClassName(std::getenv(variable)).c_str(), 1);
+  if (std::getenv("XCURSOR_SIZE") && !UsableCursorSize(std::getenv("XCURSOR_SIZE")))
+    unsetenv("XCURSOR_SIZE");
 }

@@ -34,9 +34,9 @@ SDL_Rect DesktopBounds() {
 }  // namespace
 
 SdlWindowSystem::SdlVideo::SdlVideo() {
-  // The class names a desktop entry matches the window by; a user's own choice stands.
-  setenv("SDL_VIDEO_X11_WMCLASS", "velmora", 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", "velmora", 0);
+  // The class names a desktop entry matches the window by (a user's own usable choice stands),
+  // and nothing in the environment that would crash SDL's libraries.
+  PrepareSdlEnvironment();
   // The screen's true-colour visual rather than the DirectColor one SDL prefers for gamma
   // ramps, which Velmora never sets: with DirectColor the colours shown depend on a private
   // colormap being installed, and every frame costs both the program and the server more.
