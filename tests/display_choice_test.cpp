@@ -16,6 +16,7 @@ using Drivers = std::vector<std::string>;
 X11Answer FakeX11(const std::string& display) {
   if (display == ":1") return X11Answer::Accepted;
   if (display == ":7") return X11Answer::Refused;  // say, for want of authorization
+  if (display == "far:0") return X11Answer::Silent;
   return X11Answer::None;
 }
 
@@ -44,6 +45,10 @@ TEST(PlanDisplays, TriesWhatTheEnvironmentNamesAndNamesWhatDidNotAnswer) {
        {.x11Display = ":7"},
        {},
        "cannot open display \":7\": its X server refused the connection"},
+      {"an X server that does not answer",
+       {.x11Display = "far:0"},
+       {},
+       "cannot open display \"far:0\": no answer from it"},
       {"both: X11 first, as SDL orders them",
        {.x11Display = ":1", .waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000"},
        {"x11", "wayland"},
@@ -114,17 +119,35 @@ TEST(PlanDisplays, TriesWhatTheEnvironmentNamesAndNamesWhatDidNotAnswer) {
   }
 }
 
-TEST(PlanDisplays, AsksAnXServerOnlyWhenX11WouldBeTried) {
-  std::vector<std::string> asked;
-  const auto probe = [&](const std::string& display) {
-    asked.push_back(display);
-    return X11Answer::Accepted;
+// DISPLAY is asked about once, whatever the drivers: D-Bus reads it too. One that did not let
+// us in is dropped before SDL starts.
+TEST(PlanDisplays, AsksAboutANamedDisplayOnceAndDropsItUnlessItLetUsIn) {
+  struct Case {
+    DisplayEnvironment environment;
+    std::vector<std::string> asked;
+    bool dropped;
   };
-  PlanDisplays({.videoDriver = "wayland", .x11Display = ":1"}, probe);
-  PlanDisplays({.waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000"}, probe);
-  EXPECT_TRUE(asked.empty());
-  PlanDisplays({.x11Display = ":3"}, probe);
-  EXPECT_EQ(asked, Drivers{":3"});
+  const Case cases[] = {
+      {{}, {}, false},
+      {{.x11Display = ""}, {}, false},
+      {{.x11Display = ":1"}, {":1"}, false},
+      {{.videoDriver = "wayland", .x11Display = ":1"}, {":1"}, false},
+      {{.videoDriver = "wayland", .x11Display = ":42"}, {":42"}, true},
+      {{.x11Display = ":7", .waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000"},
+       {":7"},
+       true},
+      {{.videoDriver = "x11,x11", .x11Display = "far:0"}, {"far:0"}, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> asked;
+    const DisplayPlan plan = PlanDisplays(c.environment, [&](const std::string& display) {
+      asked.push_back(display);
+      return FakeX11(display);
+    });
+    SCOPED_TRACE(c.environment.x11Display.value_or("(unset)"));
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(plan.dropX11Display, c.dropped);
+  }
 }
 
 TEST(WindowClassName, KeepsANameADesktopEntryCouldGiveAndOtherwiseUsesItsOwn) {

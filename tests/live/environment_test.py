@@ -13,12 +13,13 @@ usage: environment_test.py {runs|fails} VELMORA
 import os
 import re
 import signal
+import socket
 import struct
 import subprocess
 import sys
 import time
 
-from livelib import (CLIENT, START_DEADLINE, Session, check, find_window, main, run,
+from livelib import (CLIENT, START_DEADLINE, LiveTestFailure, Session, check, find_window, main, run,
                      sanitizer_report, wait_exit)
 
 HUGE = "9" * 100000
@@ -51,6 +52,27 @@ class Desk:
         self.not_a_dir = os.path.join(session.tmp, "file")
         open(self.not_a_dir, "w").close()
         self.starts = 0
+        self.silent = self.silent_server()
+        # A session bus whose daemon is stopped: connections are taken, nothing is said.
+        self.silent_bus_path = os.path.join(session.tmp, "bus")
+        self.silent_bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.silent_bus.bind(self.silent_bus_path)
+        self.silent_bus.listen(8)
+
+    def silent_server(self):
+        """A TCP port for an X display that takes connections and never answers, as a host
+        behind a dead tunnel does; its display name is kept in silent_display."""
+        for number in range(200, 400):
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                listener.bind(("127.0.0.1", 6000 + number))
+            except OSError:
+                listener.close()
+                continue
+            listener.listen(8)
+            self.silent_display = f"127.0.0.1:{number}"
+            return listener
+        raise LiveTestFailure("no free port for a silent X display")
 
     def env(self, changes):
         """A plain desktop session's environment with `changes` (None removes a variable)."""
@@ -84,7 +106,7 @@ class Desk:
             if window:
                 return "window", proc, window
             time.sleep(0.05)
-        raise AssertionError(f"neither a window nor an exit within {START_DEADLINE:.0f} s")
+        raise LiveTestFailure(f"neither a window nor an exit within {START_DEADLINE:.0f} s")
 
 
 def stderr_lines(proc):
@@ -122,6 +144,9 @@ FAILS = [
     ("a display name with control characters", {"DISPLAY": ":4\n2\x1b[31m"}, "cannot open display"),
     ("a very long display name", {"DISPLAY": ":" + HUGE}, "cannot open display"),
     ("a host that cannot be reached", {"DISPLAY": "nosuchhost.invalid:0"}, "cannot open display"),
+    ("a server that never answers", {"DISPLAY": "SILENT"}, "no answer"),
+    ("a session bus that never answers", {"DBUS_SESSION_BUS_ADDRESS": "SILENT_BUS"},
+     "no answer"),
     ("no authority file", {"XAUTHORITY": "/nonexistent/velmora"}, "refused"),
     ("an authority file that is a directory", {"XAUTHORITY": "/"}, "refused"),
     ("a Wayland name without a runtime directory",
@@ -136,7 +161,9 @@ FAILS = [
 
 
 def resolve(desk, changes):
-    return {k: (desk.not_a_dir if v == "NOT_A_DIR" else v) for k, v in changes.items()}
+    named = {"NOT_A_DIR": desk.not_a_dir, "SILENT": desk.silent_display,
+             "SILENT_BUS": "unix:path=" + desk.silent_bus_path}
+    return {k: named.get(v, v) for k, v in changes.items()}
 
 
 def case_runs(exe):

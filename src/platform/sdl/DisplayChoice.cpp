@@ -2,17 +2,25 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/WindowSystem.h"
 
@@ -74,14 +82,14 @@ std::optional<std::string> PlanWayland(const DisplayEnvironment& environment, bo
          (problem.empty() ? "" : ": " + problem);
 }
 
-std::string PlanX11(const DisplayEnvironment& environment,
-                    const std::function<X11Answer(const std::string&)>& x11Answer,
+std::string PlanX11(const DisplayEnvironment& environment, std::optional<X11Answer> answer,
                     DisplayPlan& plan) {
-  if (!Named(environment.x11Display)) return "cannot open an X display: DISPLAY is not set";
-  const X11Answer answer = x11Answer(*environment.x11Display);
-  if (answer == X11Answer::Accepted) plan.drivers.emplace_back("x11");
-  return "cannot open display " + Quoted(*environment.x11Display) +
-         (answer == X11Answer::Refused ? ": its X server refused the connection" : "");
+  if (!answer) return "cannot open an X display: DISPLAY is not set";
+  if (*answer == X11Answer::Accepted) plan.drivers.emplace_back("x11");
+  const char* why = *answer == X11Answer::Refused  ? ": its X server refused the connection"
+                    : *answer == X11Answer::Silent ? ": no answer from it"
+                                                   : "";
+  return "cannot open display " + Quoted(*environment.x11Display) + why;
 }
 
 std::vector<std::string> RequestedDrivers(const std::optional<std::string>& list) {
@@ -99,12 +107,53 @@ std::vector<std::string> RequestedDrivers(const std::optional<std::string>& list
 
 struct Descriptor {
   explicit Descriptor(int opened) : fd(opened) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
+  ~Descriptor() { Close(); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
-  const int fd;
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
+// Ends the process with one line unless destroyed within kVideoStartTime. SDL's start waits,
+// without a bound of its own, on other processes the environment names: the display server, and
+// the session bus (DBUS_SESSION_BUS_ADDRESS), which a stopped bus daemon leaves silent for ever.
+class StartDeadline {
+ public:
+  StartDeadline() {
+    try {
+      watcher_ = std::thread([this] { Watch(); });
+    } catch (const std::system_error&) {  // no thread: start without the bound
+    }
+  }
+  ~StartDeadline() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_one();
+    if (watcher_.joinable()) watcher_.join();
+  }
+  StartDeadline(const StartDeadline&) = delete;
+  StartDeadline& operator=(const StartDeadline&) = delete;
+
+ private:
+  void Watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (changed_.wait_for(lock, kVideoStartTime, [this] { return done_; })) return;
+    static constexpr char kLine[] =
+        "velmora: no answer from the display or the session bus (D-Bus) within 10 seconds\n";
+    static_assert(kVideoStartTime == std::chrono::seconds(10));
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(1);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread watcher_;
 };
 
 bool SameDriver(const std::string& a, const char* b) {
@@ -134,10 +183,13 @@ DisplayEnvironment DisplayEnvironment::FromProcess() {
 DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
                          const std::function<X11Answer(const std::string&)>& x11Answer) {
   DisplayPlan plan;
+  std::optional<X11Answer> x11;
+  if (Named(environment.x11Display)) x11 = x11Answer(*environment.x11Display);
+  plan.dropX11Display = x11 && *x11 != X11Answer::Accepted;
   std::vector<std::string> failures;
   const std::vector<std::string> requested = RequestedDrivers(environment.videoDriver);
   if (requested.empty()) {
-    if (Named(environment.x11Display)) failures.push_back(PlanX11(environment, x11Answer, plan));
+    if (Named(environment.x11Display)) failures.push_back(PlanX11(environment, x11, plan));
     if (auto failure = PlanWayland(environment, false, plan)) failures.push_back(*failure);
     if (failures.empty())
       failures.emplace_back(
@@ -146,7 +198,7 @@ DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
   }
   for (const std::string& driver : requested) {
     if (SameDriver(driver, "x11")) {
-      failures.push_back(PlanX11(environment, x11Answer, plan));
+      failures.push_back(PlanX11(environment, x11, plan));
     } else if (SameDriver(driver, "wayland")) {
       failures.push_back(*PlanWayland(environment, true, plan));
     } else {
@@ -160,23 +212,54 @@ DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
 }
 
 X11Answer ProbeX11Display(const std::string& display) {
-  // libxcb (under Xlib too) writes a server's refusal, say for want of authorization, straight
-  // to descriptor 2. A memory file stands in for it while the probe lasts, which is safe as no
-  // other thread writes there yet, and what lands in it tells a refusal from no server at all.
-  const Descriptor sink(memfd_create("velmora-x11-probe", MFD_CLOEXEC));
-  const Descriptor saved(sink.fd >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1);
-  if (saved.fd >= 0) dup2(sink.fd, STDERR_FILENO);
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const bool accepted = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  if (saved.fd >= 0) dup2(saved.fd, STDERR_FILENO);
-  if (accepted) return X11Answer::Accepted;
-  struct stat said {};
-  return sink.fd >= 0 && fstat(sink.fd, &said) == 0 && said.st_size > 0 ? X11Answer::Refused
-                                                                        : X11Answer::None;
+  // In a child process, for two reasons: a server that never answers (a host that drops the
+  // connection, a tunnel to nowhere) would hold start-up for minutes or for ever, and libxcb
+  // (under Xlib too) writes a server's refusal, say for want of authorization, straight to
+  // descriptor 2. The child points that at a memory file, whose contents tell a refusal from no
+  // server at all, and reports in one byte.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return X11Answer::None;
+  const Descriptor reader(ends[0]);
+  Descriptor writer(ends[1]);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int sink = memfd_create("velmora-x11-probe", MFD_CLOEXEC);
+    dup2(sink >= 0 ? sink : open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    struct stat said {};
+    const char answer = xcb_connection_has_error(connection) == 0                  ? 'A'
+                        : sink >= 0 && fstat(sink, &said) == 0 && said.st_size > 0 ? 'R'
+                                                                                   : 'N';
+    const bool told = write(writer.fd, &answer, 1) == 1;
+    _exit(told ? 0 : 1);
+  }
+  writer.Close();
+  if (child < 0) return X11Answer::None;
+
+  const auto giveUp = std::chrono::steady_clock::now() + kX11AnswerTime;
+  char answer = 'S';
+  int polled = -1;
+  do {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+    pollfd ready{reader.fd, POLLIN, 0};
+    polled = poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+  } while (polled < 0 && errno == EINTR);
+  if (polled < 0 || (polled > 0 && read(reader.fd, &answer, 1) != 1)) answer = 'N';
+  if (polled <= 0) kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  switch (answer) {
+    case 'A': return X11Answer::Accepted;
+    case 'R': return X11Answer::Refused;
+    case 'S': return X11Answer::Silent;
+    default: return X11Answer::None;
+  }
 }
 
 void StartSdlVideo(const DisplayPlan& plan) {
+  if (plan.dropX11Display) unsetenv("DISPLAY");
+  const StartDeadline deadline;
   for (const std::string& driver : plan.drivers) {
     // Overrides SDL_VIDEODRIVER for SDL only; the plan already followed it.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Which of SDL's video drivers to start, decided from the environment before SDL sees it. SDL
-// left to itself tries X11, then Wayland, then whatever else it was built with, down to its
-// invisible ones; on the way Xlib and libwayland print their own complaints on stderr. Deciding
-// here keeps SDL's order, never lets a driver start where it can only fail noisily, and knows
-// which display to name when none answers.
+// What SDL and the libraries under it read from the environment, settled before SDL starts, so
+// that no value of it ends in a crash, a hang or a library's words on stderr.
+//
+// Which video driver: SDL left to itself tries X11, then Wayland, then whatever else it was
+// built with, down to its invisible ones, and on the way libxcb and libwayland print their own
+// complaints. Deciding here keeps SDL's order, never lets a driver start where it can only fail
+// noisily, and knows which display to name when none answers.
 
 // What the environment says about the displays, read once.
 struct DisplayEnvironment {
@@ -27,13 +30,22 @@ struct DisplayEnvironment {
 struct DisplayPlan {
   std::vector<std::string> drivers;  // SDL video drivers to start, in turn, until one starts
   std::string failure;               // the one line for the user when none does
+  // DISPLAY names an X server that did not let us in. SDL and the libraries under it must not
+  // try it again (D-Bus, without a session bus address, would start a bus through it and
+  // wait for ever on a server that never answers), so it is taken out of the environment.
+  bool dropX11Display = false;
 };
 
-// How an X server on a display met a connection.
-enum class X11Answer { Accepted, Refused, None };
+// How an X server on a display met a connection: let it in, turned it away, was not there, or
+// had not answered after kX11AnswerTime.
+enum class X11Answer { Accepted, Refused, None, Silent };
+inline constexpr std::chrono::seconds kX11AnswerTime{5};
+
+// The longest SDL's video may take to start before the program gives up on it.
+inline constexpr std::chrono::seconds kVideoStartTime{10};
 
 // The drivers worth trying, and what to say when none starts. `x11Answer` tells how an X server
-// meets a connection on a display; it is asked only about the display that would be tried. Without
+// meets a connection on a display; it is asked once about DISPLAY when that names one. Without
 // SDL_VIDEODRIVER only X11 and Wayland come into question, so the program never runs on a driver
 // without a window; SDL_VIDEODRIVER is followed as given (tests ask for the invisible drivers that
 // way).
@@ -41,11 +53,13 @@ DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
                          const std::function<X11Answer(const std::string& display)>& x11Answer);
 
 // How an X server on `display` meets a short-lived connection of this function's own, without a
-// word on stderr. To be called before the program starts any other thread.
+// word on stderr, within kX11AnswerTime. Forks: to be called before the program starts any
+// other thread.
 X11Answer ProbeX11Display(const std::string& display);
 
-// Starts SDL's video on the first driver of the plan that starts. Throws PlatformError with
-// the plan's line when none does.
+// Starts SDL's video on the first driver of the plan that starts (after dropping DISPLAY when
+// the plan says so). Throws PlatformError with the plan's line when none does; ends the process
+// with one line when SDL has not finished within kVideoStartTime.
 void StartSdlVideo(const DisplayPlan& plan);
 
 // The class name the window goes by (X11's WM_CLASS, Wayland's app_id): `requested` when it is
