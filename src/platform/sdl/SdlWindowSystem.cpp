@@ -89,6 +89,7 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
                                  request.client.Height, SDL_WINDOW_HIDDEN));
   if (!window_) throw PlatformError(SdlError("cannot create the window"));
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
+  X11MakeFixedDialog(window_.get());
   SDL_ShowWindow(window_.get());
   const TSize outer = SettleFrame(request.client);
   x11_ = X11Presenter::Open(window_.get());
@@ -97,34 +98,62 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   return outer;
 }
 
-// Waits, briefly, for the window manager to say how thick its frame is, then centres the
-// outer frame on the desktop. Returns the outer size.
+// Learns how thick the window manager's frame is, waiting briefly, then centres the outer
+// frame on the desktop. Returns the outer size.
 TSize SdlWindowSystem::SettleFrame(TSize client) {
-  int top = 0, left = 0, bottom = 0, right = 0;
   if (!IsX11()) return client;  // Wayland: no frame extents, placement is the compositor's
-
-  if (X11WindowManagerRuns(window_.get())) {
-    const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
-    for (;;) {
-      SDL_PumpEvents();
-      if (SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right) == 0 &&
-          (top | left | bottom | right) != 0)
-        break;
-      if (Clock::now() >= giveUp) {
-        top = left = bottom = right = 0;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  const TSize outer{client.Width + left + right, client.Height + top + bottom};
+  SDL_Window* window = window_.get();
+  const X11FrameExtents frame = X11WindowManagerRuns(window) ? WaitForFrame() : X11FrameExtents{};
+  // The window manager may have given the client area another size than asked for.
+  int width = client.Width, height = client.Height;
+  SDL_GetWindowSize(window, &width, &height);
+  const TSize outer{width + frame.Left + frame.Right, height + frame.Top + frame.Bottom};
   const SDL_Rect desktop = DesktopBounds();
   if (desktop.w > 0) {
-    const int outerLeft = desktop.x + (desktop.w - outer.Width) / 2;
-    const int outerTop = desktop.y + (desktop.h - outer.Height) / 2;
-    SDL_SetWindowPosition(window_.get(), outerLeft + left, outerTop + top);
+    const TPoint wanted{desktop.x + (desktop.w - outer.Width) / 2 + frame.Left,
+                        desktop.y + (desktop.h - outer.Height) / 2 + frame.Top};
+    MoveClientTo(wanted);
   }
   return outer;
+}
+
+// The frame as the window manager publishes it (_NET_FRAME_EXTENTS, which SDL reads) when it
+// does, otherwise as the window tree shows it; zero when neither comes in time.
+X11FrameExtents SdlWindowSystem::WaitForFrame() {
+  SDL_Window* window = window_.get();
+  const bool published = X11WindowManagerPublishesFrameExtents(window);
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
+  for (;;) {
+    SDL_PumpEvents();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (published && SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
+        (top | left | bottom | right) != 0)
+      return {left, right, top, bottom};
+    if (!published)
+      if (const auto tree = X11FrameFromTree(window)) return *tree;
+    if (Clock::now() >= giveUp) return X11FrameFromTree(window).value_or(X11FrameExtents{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Asks for the client area at `wanted` on the root window. Window managers read the position of
+// a move differently (the frame's corner, the client's, minus their border): where the first
+// move lands off by some amount, a second one asks for that much less.
+void SdlWindowSystem::MoveClientTo(TPoint wanted) {
+  SDL_Window* window = window_.get();
+  const auto before = X11ClientOrigin(window);
+  if (!before || *before == wanted) return;
+  SDL_SetWindowPosition(window, wanted.X, wanted.Y);
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
+  std::optional<TPoint> landed;
+  for (;;) {
+    SDL_PumpEvents();
+    landed = X11ClientOrigin(window);
+    if (!landed || *landed != *before || Clock::now() >= giveUp) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (landed && *landed != *before && *landed != wanted)
+    SDL_SetWindowPosition(window, 2 * wanted.X - landed->X, 2 * wanted.Y - landed->Y);
 }
 
 void SdlWindowSystem::HideWindow() {
