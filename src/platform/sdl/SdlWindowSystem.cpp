@@ -44,6 +44,7 @@ SdlWindowSystem::SdlVideo::SdlVideo() {
   SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
   // Before SDL opens its display connection: the server can go away during start-up too.
   InstallX11ConnectionLossHandler();
+  InstallX11RequestErrorHandler();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw PlatformError(SdlError("cannot open a display"));
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -103,23 +104,29 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
 TSize SdlWindowSystem::SettleFrame(TSize client) {
   if (!IsX11()) return client;  // Wayland: no frame extents, placement is the compositor's
   SDL_Window* window = window_.get();
-  const X11FrameExtents frame = X11WindowManagerRuns(window) ? WaitForFrame() : X11FrameExtents{};
+  const Frame frame = X11WindowManagerRuns(window) ? WaitForFrame() : Frame{};
+  const X11FrameExtents& extents = frame.extents;
   // The window manager may have given the client area another size than asked for.
   int width = client.Width, height = client.Height;
   SDL_GetWindowSize(window, &width, &height);
-  const TSize outer{width + frame.Left + frame.Right, height + frame.Top + frame.Bottom};
+  const TSize outer{width + extents.Left + extents.Right, height + extents.Top + extents.Bottom};
   const SDL_Rect desktop = DesktopBounds();
   if (desktop.w > 0) {
-    const TPoint wanted{desktop.x + (desktop.w - outer.Width) / 2 + frame.Left,
-                        desktop.y + (desktop.h - outer.Height) / 2 + frame.Top};
-    MoveClientTo(wanted);
+    const TPoint wanted{desktop.x + (desktop.w - outer.Width) / 2 + extents.Left,
+                        desktop.y + (desktop.h - outer.Height) / 2 + extents.Top};
+    // Where the window manager publishes its frame, SDL moves the frame by it, as the
+    // standards have it; elsewhere window managers read a move each their own way.
+    if (frame.published)
+      SDL_SetWindowPosition(window, wanted.X, wanted.Y);
+    else
+      MoveClientTo(wanted);
   }
   return outer;
 }
 
 // The frame as the window manager publishes it (_NET_FRAME_EXTENTS, which SDL reads) when it
 // does, otherwise as the window tree shows it; zero when neither comes in time.
-X11FrameExtents SdlWindowSystem::WaitForFrame() {
+SdlWindowSystem::Frame SdlWindowSystem::WaitForFrame() {
   SDL_Window* window = window_.get();
   const bool published = X11WindowManagerPublishesFrameExtents(window);
   const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
@@ -128,32 +135,40 @@ X11FrameExtents SdlWindowSystem::WaitForFrame() {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (published && SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
         (top | left | bottom | right) != 0)
-      return {left, right, top, bottom};
+      return {{left, right, top, bottom}, true};
     if (!published)
-      if (const auto tree = X11FrameFromTree(window)) return *tree;
-    if (Clock::now() >= giveUp) return X11FrameFromTree(window).value_or(X11FrameExtents{});
+      if (const auto tree = X11FrameFromTree(window)) return {*tree, false};
+    if (Clock::now() >= giveUp)
+      return {X11FrameFromTree(window).value_or(X11FrameExtents{}), false};
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
-// Asks for the client area at `wanted` on the root window. Window managers read the position of
-// a move differently (the frame's corner, the client's, minus their border): where the first
-// move lands off by some amount, a second one asks for that much less.
+// Asks for the client area at `wanted` on the root window. Window managers without the frame
+// extents read the position of a move differently (the frame's corner, the client's, less their
+// border), so each of a few rounds asks again, off by what the last one missed by.
 void SdlWindowSystem::MoveClientTo(TPoint wanted) {
   SDL_Window* window = window_.get();
-  const auto before = X11ClientOrigin(window);
-  if (!before || *before == wanted) return;
-  SDL_SetWindowPosition(window, wanted.X, wanted.Y);
+  auto at = X11ClientOrigin(window);
+  TPoint request = wanted;
+  for (int round = 0; round < 3 && at && *at != wanted; ++round) {
+    SDL_SetWindowPosition(window, request.X, request.Y);
+    const auto landed = WaitForMove(*at);
+    if (!landed || *landed == *at) return;  // refused, or not yet: it stays where it is
+    request = {request.X + wanted.X - landed->X, request.Y + wanted.Y - landed->Y};
+    at = landed;
+  }
+}
+
+// Where the client area is once it has left `from`, or after a bounded wait.
+std::optional<TPoint> SdlWindowSystem::WaitForMove(TPoint from) {
   const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
-  std::optional<TPoint> landed;
   for (;;) {
     SDL_PumpEvents();
-    landed = X11ClientOrigin(window);
-    if (!landed || *landed != *before || Clock::now() >= giveUp) break;
+    const auto at = X11ClientOrigin(window_.get());
+    if (!at || *at != from || Clock::now() >= giveUp) return at;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (landed && *landed != *before && *landed != wanted)
-    SDL_SetWindowPosition(window, 2 * wanted.X - landed->X, 2 * wanted.Y - landed->Y);
 }
 
 void SdlWindowSystem::HideWindow() {

@@ -78,6 +78,10 @@ constexpr unsigned long kMwmDecorTitle = 1UL << 3;
 constexpr unsigned long kMwmDecorMenu = 1UL << 4;
 }  // namespace
 
+void InstallX11RequestErrorHandler() {
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
+
 void X11MakeFixedDialog(SDL_Window* window) {
   const X11Window x = X11WindowOf(window);
   if (!x) return;

@@ -18,6 +18,11 @@ struct X11FrameExtents {
   friend bool operator==(const X11FrameExtents&, const X11FrameExtents&) = default;
 };
 
+// Before SDL opens its display connection: an X request that the server refuses leaves the
+// program running instead of ending it with Xlib's words. Such refusals come from races that
+// are nobody's fault, such as SDL focusing its window while a window manager is still starting.
+void InstallX11RequestErrorHandler();
+
 // The rest are called on the UI thread, on SDL's own display connection.
 
 // Offers the window to window managers as a fixed dialog: moved and closed only (no minimise,
