@@ -218,8 +218,11 @@ class Session:
         if text:
             print(f"--- {name} ---\n{text[-4000:]}", file=sys.stderr)
 
-    def start(self, name, argv, env=None, pass_fds=(), stderr_path=None):
-        """Starts a process in its own group; its output goes to a log shown on failure."""
+    def start(self, name, argv, env=None, pass_fds=(), stderr_path=None, user=None):
+        """Starts a process in its own group, as `user` (a pwd entry) when given; its output
+        goes to a log shown on failure."""
+        as_user = {} if user is None else dict(user=user.pw_uid, group=user.pw_gid,
+                                               extra_groups=[])
         log_path = os.path.join(self.tmp, f"{name}.log")
         self.logs.append((name, log_path))
         with open(log_path, "wb") as log, \
@@ -227,7 +230,7 @@ class Session:
             proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
                                     stderr=err if stderr_path else subprocess.STDOUT,
                                     pass_fds=pass_fds, start_new_session=True,
-                                    preexec_fn=_default_signals)
+                                    preexec_fn=_default_signals, **as_user)
         self.processes.append(proc)
         return proc
 
@@ -253,9 +256,9 @@ class Session:
                                             "_NET_SUPPORTING_WM_CHECK"),
                  START_DEADLINE, "openbox to manage the screen")
 
-    def start_velmora(self, exe, env):
+    def start_velmora(self, exe, env, user=None):
         err_path = os.path.join(self.tmp, "velmora.err")
-        proc = self.start("velmora", [exe], env=env, stderr_path=err_path)
+        proc = self.start("velmora", [exe], env=env, stderr_path=err_path, user=user)
         proc.err_path = err_path
         self.logs.append(("velmora stderr", err_path))
         return proc

@@ -92,6 +92,12 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   X11MakeFixedDialog(window_.get());
   SDL_ShowWindow(window_.get());
+  // Wayland: SDL 2.26 gives a fixed-size toplevel no minimum and maximum size of its own, and
+  // drops them when set before the toplevel exists (it is made in SDL_ShowWindow). Set here,
+  // they reach the compositor before the first frame maps the window, which is when a tiling
+  // compositor decides to float a window whose minimum and maximum sizes are equal.
+  SDL_SetWindowMinimumSize(window_.get(), request.client.Width, request.client.Height);
+  SDL_SetWindowMaximumSize(window_.get(), request.client.Width, request.client.Height);
   const TSize outer = SettleFrame(request.client);
   x11_ = X11Presenter::Open(window_.get());
   if (!x11_ && !SDL_GetWindowSurface(window_.get()))
