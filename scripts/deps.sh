@@ -8,6 +8,7 @@ velmora_packages=(
   xvfb xauth openbox wmctrl xdotool x11-utils imagemagick python3 procps valgrind gdb
   librsvg2-bin dpkg-dev file desktop-file-utils appstream lintian x11-xserver-utils
   weston
+  sway grim xfwm4 dbus-daemon icewm fluxbox twm
 )
 
 velmora_install_missing() {
