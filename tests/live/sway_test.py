@@ -96,6 +96,7 @@ def case_floats(exe):
                 return done.stdout if done.returncode == 0 else b""
 
             env = dict(client_env)
+            env.pop("LSAN_OPTIONS", None)  # leaks are not looked for here, see below
             # As in the weston test: the libraries under SDL's Wayland backend are not
             # instrumented, and SDL 2.26 leaks there by itself.
             env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + " detect_leaks=0").strip()
