@@ -42,6 +42,14 @@ HICON LoadProgramIcon(HINSTANCE instance, int size) {
   return icon;
 }
 
+int ScreenPixelsPerInch() {
+  const HDC screen = ::GetDC(nullptr);
+  if (!screen) return 96;
+  const int pixelsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return pixelsPerInch;
+}
+
 // Where the outer frame is centred on the whole desktop, every monitor included.
 POINT DesktopCentredOrigin(SIZE outer) {
   const int left = ::GetSystemMetrics(SM_XVIRTUALSCREEN);
@@ -51,6 +59,10 @@ POINT DesktopCentredOrigin(SIZE outer) {
   return {left + (width - outer.cx) / 2, top + (height - outer.cy) / 2};
 }
 }  // namespace
+
+Win32WindowSystem::DpiAware::DpiAware() {
+  ::SetProcessDPIAware();
+}
 
 Win32WindowSystem::TimerResolution::TimerResolution()
     : taken(::timeBeginPeriod(1) == TIMERR_NOERROR) {}
@@ -98,11 +110,7 @@ Win32WindowSystem::~Win32WindowSystem() {
 }
 
 int Win32WindowSystem::TextHeight() {
-  const HDC screen = ::GetDC(nullptr);
-  if (!screen) return FontTextHeight(96.0);
-  const int pixelsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  return FontTextHeight(pixelsPerInch);
+  return FontTextHeight(ScreenPixelsPerInch());
 }
 
 TSize Win32WindowSystem::OpenWindow(const WindowSpec& request) {
