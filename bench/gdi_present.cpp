@@ -7,6 +7,8 @@
 // Usage: gdi_present pixels|rectangle [seconds]   (default 5)
 #include <windows.h>
 
+#include <mmsystem.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
