@@ -16,7 +16,8 @@ constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_APPWINDOW;
 // Posted by the render thread after it drew a frame.
 constexpr UINT kFrameShown = WM_APP;
-// The program's icon in its resources; the system's application icon when there is none.
+// The program's icon in its resources; the system's application icon when there is none. Both
+// are shared images, which the system owns and frees.
 constexpr int kIconId = 1;
 
 // The window a console's Ctrl+C or close is sent to; written on the UI thread, read on the
@@ -35,7 +36,7 @@ BOOL WINAPI OnConsoleControl(DWORD kind) {
 
 HICON LoadProgramIcon(HINSTANCE instance, int size) {
   auto* icon = static_cast<HICON>(
-      ::LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+      ::LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, size, size, LR_SHARED));
   if (!icon)
     icon = static_cast<HICON>(::LoadImageW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */,
                                            IMAGE_ICON, size, size, LR_SHARED));
