@@ -11,9 +11,18 @@ velmora_packages=(
   sway grim xfwm4 dbus-daemon icewm fluxbox twm
 )
 
+# The Windows build: the cross compiler (posix threads), GoogleTest's sources to build with it,
+# and Wine to run what it makes.
+velmora_windows_packages=(
+  g++-mingw-w64-x86-64-posix googletest wine64
+)
+
+# Installs the packages named, or the ones above when none are.
 velmora_install_missing() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${velmora_packages[@]}")
   local missing=()
-  for package in "${velmora_packages[@]}"; do
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done
