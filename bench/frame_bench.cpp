@@ -3,6 +3,9 @@
 // render routine; its 10 ms pause is replaced by the benchmark's own bookkeeping.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "platform/Canvas.h"
 #include "platform/Random.h"
 #include "platform/Threads.h"
@@ -41,6 +44,37 @@ void BM_Frame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * DotCount);
 }
 BENCHMARK(BM_Frame);
+
+// The frame as the real program meets it after each 10 ms pause, in which the X server and
+// everything else ran: the canvas evicted from the caches and its pages from the TLB. A buffer
+// larger than the last-level cache is walked, a line and a page at a time, between frames.
+void BM_FrameCold(benchmark::State& state) {
+  RestAtTheMiddle();
+  StopRequested = false;
+  TCanvas canvas(kClientWidth, kClientHeight);
+  TCanvasChanges changes;
+  std::vector<unsigned char> evictor(64u << 20, 1);
+  unsigned sum = 0;
+  SetSleepFunction([&](std::uint32_t) {
+    {
+      const TCanvasLock lock(canvas);
+      canvas.TakeChanges(changes);
+    }
+    if (!state.KeepRunning()) {
+      StopRequested = true;
+      return;
+    }
+    state.PauseTiming();
+    for (std::size_t i = 0; i < evictor.size(); i += 64) sum += evictor[i]++;
+    benchmark::DoNotOptimize(sum);
+    state.ResumeTiming();
+  });
+  RenderStarfield(canvas, kOuterWidth, kOuterHeight);
+  SetSleepFunction({});
+  StopRequested = false;
+  state.SetItemsProcessed(state.iterations() * DotCount);
+}
+BENCHMARK(BM_FrameCold);
 
 // The same frame while the vanishing point swings, as after an arrow key: every star's erase
 // misses and both pixel writes change the buffer.

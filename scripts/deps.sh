@@ -13,12 +13,19 @@ velmora_run_packages=(
 velmora_test_packages=(
   # unit tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb procps
-  # live tests: X servers, a window manager, and tools that drive and read windows
-  xvfb xauth openbox wmctrl xdotool x11-utils x11-xserver-utils imagemagick
+  # live tests: X servers, window managers, and tools that drive and read windows
+  xvfb xauth openbox xfwm4 dbus-daemon icewm fluxbox twm
+  wmctrl xdotool x11-utils x11-xserver-utils imagemagick
   # live tests on Wayland
-  weston
+  weston sway grim
   # the Debian package and its checks
   dpkg-dev file desktop-file-utils appstream lintian
+)
+
+# The Windows build: the cross compiler (posix threads), GoogleTest's sources to build with it,
+# and Wine to run what it makes.
+velmora_windows_packages=(
+  g++-mingw-w64-x86-64-posix googletest wine64
 )
 
 # Installs those of the packages named that are not installed yet:

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "ProgramGlobals.h"
+#include "StarfieldTestSupport.h"
 #include "platform/Application.h"
 #include "platform/Random.h"
 #include "platform/Threads.h"
 #include "platform/headless/HeadlessWindowSystem.h"
+#include "starfield/RenderThread.h"
 #include "starfield/Starfield.h"
 #include "uMain.h"
 
@@ -305,6 +307,43 @@ TEST_F(Program, FramesArePresentedAndARepaintClearsThem) {
   Tick();
   EXPECT_EQ(CountOf(ws_.Shown(), clBlack), 586 * 376);
   EXPECT_EQ(CountOf(CanvasPixels(), clBlack), 586 * 376);
+}
+
+// A repaint in the middle of a running field wipes every star; the next frame draws all of them
+// around the new vanishing point, and the whole box where it was first put.
+TEST_F(Program, TheFrameAfterARepaintShowsEveryStarAndTheWholeBox) {
+  // A grid of 25 x 20 stars at depth 800, far enough apart to keep a pixel each.
+  ScriptedRandom random;
+  for (int i = 0; i < DotCount; ++i) random.Push({150 + 12 * (i % 25), 105 + 10 * (i / 25), 0});
+  holdAfterFrame_ = 1;
+  StartProgram();
+  ws_.Advance(50ms);
+  app_->ProcessMessages();
+  ASSERT_TRUE(WaitFor([&] { return renderPauses_ == 1; }));
+  app_->ProcessMessages();
+  Press(vkLeft);
+  Tick();
+  ASSERT_EQ(CountOf(ws_.Shown(), clBlack), 586 * 376);
+
+  holdAfterFrame_ = 2;
+  ASSERT_TRUE(WaitFor([&] { return renderPauses_ == 2; }));
+  app_->ProcessMessages();
+
+  TCanvas expected(586, 376);
+  {
+    TCanvasLock lock(expected);
+    for (int i = 0; i < DotCount; ++i) {
+      const TPoint star = Project(150 + 12 * (i % 25) - 294.0, 105 + 10 * (i / 25) - 198.5, 780);
+      expected.SetPixel(star.X, star.Y, clWhite);
+    }
+    expected.Pen.Color = clGray;
+    expected.Polyline(MakeCenterBox(294, 198.5));
+  }
+  const auto want = expected.Buffer();
+  ASSERT_EQ(CountOf({want.begin(), want.end()}, clWhite), DotCount)
+      << "the grid should give every star a pixel of its own, clear of the box";
+  EXPECT_EQ(ws_.Shown(), std::vector<std::uint32_t>(want.begin(), want.end()));
+  EXPECT_EQ(random.Pending(), 0u);
 }
 
 TEST_F(Program, ARenderThreadThatCannotStartLeavesABlackSteerableWindow) {

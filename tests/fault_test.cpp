@@ -13,7 +13,9 @@
 
 #include "CountingAllocator.h"
 #include "ProgramHarness.h"
+#include "platform/Application.h"
 #include "platform/Canvas.h"
+#include "platform/Threads.h"
 #include "platform/WindowSystem.h"
 #include "starfield/Starfield.h"
 
@@ -61,6 +63,37 @@ TEST_F(Faults, ARenderThreadThatCannotStartLeavesABlackSteerableWindowThatCloses
   EXPECT_GT(CenterX, run.outer.Width / 2.0) << "the steering stopped";
   EXPECT_EQ(CountOf(run.ws.Shown(), clBlack), 586 * 376);
   ExpectStoppedBeforeTheWindowWent(run);
+}
+
+// The real thread start runs out of memory (in the registry of threads, or in std::thread's own
+// state): that is no thread, so the window stays up, black and steerable, and closing does not
+// wait for the thread that never came.
+TEST_F(Faults, AThreadStartThatRunsOutOfMemoryIsNoThread) {
+  ResetProgramGlobals();
+  HeadlessWindowSystem ws({1, 1, 20, 1});
+  int uiSleeps = 0;
+  SetSleepFunction([&](std::uint32_t) { ++uiSleeps; });
+  {
+    TApplication app(ws);
+    app.CreateForm(frmMain);
+    ws.Advance(50ms);
+    FailAllocationsAfter(0);
+    frmMain->tmrMain.FireIfDue(ws.Now());  // the start timer's tick, as the message loop fires it
+    FailAllocationsAfter(-1);
+    EXPECT_FALSE(ThreadRunning);
+    EXPECT_FALSE(frmMain->tmrMain.Enabled()) << "a second attempt would follow";
+
+    ws.PressKey(vkLeft);
+    app.ProcessMessages();
+    ws.Advance(1ms);
+    app.ProcessMessages();
+    EXPECT_GT(CenterX, frmMain->Width() / 2.0) << "the steering stopped";
+    EXPECT_EQ(CountOf(ws.Shown(), clBlack), 586 * 376);
+  }
+  SetSleepFunction({});
+  WaitForThreads();
+  EXPECT_EQ(uiSleeps, 0) << "closing waited for a thread that never ran";
+  EXPECT_EQ(frmMain, nullptr);
 }
 
 // The allocations the render thread makes before one fails: 0 fails the star table, n the

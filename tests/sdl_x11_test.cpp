@@ -44,6 +44,54 @@ TEST(XftDpiFromResources, ReadsTheValueXftReads) {
         << (c.resources ? c.resources : "(no resources)");
 }
 
+struct FrameCase {
+  const char* what;
+  TPoint frameCorner;
+  TSize frameInside;
+  int frameBorder;
+  TPoint clientCorner;
+  TSize client;
+  X11FrameExtents extents;
+};
+
+TEST(FrameExtentsAround, CountsTheFrameWindowsBorderOnEverySide) {
+  const FrameCase cases[] = {
+      {"title and border drawn inside the frame",
+       {217, 180},
+       {590, 407},
+       0,
+       {219, 209},
+       {586, 376},
+       {2, 2, 29, 2}},
+      {"the frame window's own border",
+       {217, 180},
+       {586, 403},
+       2,
+       {219, 209},
+       {586, 376},
+       {2, 2, 29, 2}},
+      {"no frame drawn: a tile the client's size",
+       {0, 0},
+       {586, 376},
+       0,
+       {0, 0},
+       {586, 376},
+       {0, 0, 0, 0}},
+      {"a tile larger than the client",
+       {0, 20},
+       {1024, 748},
+       0,
+       {0, 20},
+       {586, 376},
+       {0, 438, 0, 372}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(
+        FrameExtentsAround(c.frameCorner, c.frameInside, c.frameBorder, c.clientCorner, c.client),
+        c.extents)
+        << c.what;
+}
+
 // Whether thread `tid` of this process is blocked in write(2).
 bool InWrite(pid_t tid) {
   std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");

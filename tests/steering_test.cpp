@@ -51,7 +51,7 @@ class Steering : public testing::Test {
 };
 
 struct Step {
-  enum Kind { Key, Tick, SetCenter, SetInterval } kind;
+  enum Kind { Key, Tick, SetCenter, SetTarget, SetInterval } kind;
   TVirtualKey key = 0;
   TShiftState shift = 0;
   double x = 0, y = 0;
@@ -63,6 +63,9 @@ Step KeyStep(TVirtualKey key, TShiftState shift = 0) {
 const Step kTick{Step::Tick};
 Step CenterAt(double x, double y) {
   return {Step::SetCenter, 0, 0, x, y};
+}
+Step TargetAt(double x, double y) {
+  return {Step::SetTarget, 0, 0, x, y};
 }
 Step IntervalOf(std::uint32_t interval) {
   return {.kind = Step::SetInterval, .interval = interval};
@@ -91,6 +94,10 @@ TEST_P(SteeringCases, EndState) {
         CenterX = step.x;
         CenterY = step.y;
         break;
+      case Step::SetTarget:
+        TargetX = step.x;
+        TargetY = step.y;
+        break;
       case Step::SetInterval: frmMain->tmrCtrl.SetInterval(step.interval); break;
     }
   }
@@ -115,6 +122,23 @@ INSTANTIATE_TEST_SUITE_P(
                      298.25,
                      198.5,
                      296,
+                     198.5,
+                     101,
+                     1},
+        // The centre follows the target it had before the target's own step.
+        SteeringCase{"TargetGapOfExactly2Snaps",
+                     {TargetAt(298, 200.5), kTick},
+                     298,
+                     200.5,
+                     296,
+                     198.5,
+                     101,
+                     2},
+        SteeringCase{"TargetGapJustOver2Eases",
+                     {TargetAt(298.5, 198.5), kTick},
+                     296.25,
+                     198.5,
+                     298.375,
                      198.5,
                      101,
                      1},

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "platform/Application.h"
 #include "platform/Threads.h"
@@ -29,7 +30,7 @@ const char* FailureLine(const std::exception_ptr& failure) {
 }  // namespace
 
 int RunVelmora(const std::function<std::unique_ptr<WindowSystem>()>& openWindows,
-               std::FILE* errors) {
+               const std::function<void(const std::string& line)>& report) {
   try {
     const std::unique_ptr<WindowSystem> windows = openWindows();
     {
@@ -42,7 +43,11 @@ int RunVelmora(const std::function<std::unique_ptr<WindowSystem>()>& openWindows
     WaitForThreads();
   } catch (...) {
     WaitForThreads();
-    std::fprintf(errors, "velmora: %s\n", FailureLine(std::current_exception()));
+    try {
+      report(std::string("velmora: ") + FailureLine(std::current_exception()));
+    } catch (...) {
+      // Out of memory even for the line: the status alone says it failed.
+    }
     return 1;
   }
   return 0;

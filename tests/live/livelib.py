@@ -5,6 +5,8 @@ Every process is started in its own process group and ended, with its children, 
 Session closes, whatever the test's outcome.
 """
 
+import ctypes
+import ctypes.util
 import os
 import select
 import shutil
@@ -216,8 +218,11 @@ class Session:
         if text:
             print(f"--- {name} ---\n{text[-4000:]}", file=sys.stderr)
 
-    def start(self, name, argv, env=None, pass_fds=(), stderr_path=None):
-        """Starts a process in its own group; its output goes to a log shown on failure."""
+    def start(self, name, argv, env=None, pass_fds=(), stderr_path=None, user=None):
+        """Starts a process in its own group, as `user` (a pwd entry) when given; its output
+        goes to a log shown on failure."""
+        as_user = {} if user is None else dict(user=user.pw_uid, group=user.pw_gid,
+                                               extra_groups=[])
         log_path = os.path.join(self.tmp, f"{name}.log")
         self.logs.append((name, log_path))
         with open(log_path, "wb") as log, \
@@ -225,7 +230,7 @@ class Session:
             proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=log,
                                     stderr=err if stderr_path else subprocess.STDOUT,
                                     pass_fds=pass_fds, start_new_session=True,
-                                    preexec_fn=_default_signals)
+                                    preexec_fn=_default_signals, **as_user)
         self.processes.append(proc)
         return proc
 
@@ -252,12 +257,50 @@ class Session:
                                             "_NET_SUPPORTING_WM_CHECK"),
                  START_DEADLINE, "openbox to manage the screen")
 
-    def start_velmora(self, exe, env):
+    def start_velmora(self, exe, env, user=None):
         err_path = os.path.join(self.tmp, "velmora.err")
-        proc = self.start("velmora", [exe], env=env, stderr_path=err_path)
+        proc = self.start("velmora", [exe], env=env, stderr_path=err_path, user=user)
         proc.err_path = err_path
         self.logs.append(("velmora stderr", err_path))
         return proc
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+                ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("screen", ctypes.c_void_p)]
+
+
+def window_manager_runs(display):
+    """Whether some client holds the root window's substructure redirection, as exactly one
+    window manager does once it manages the screen, EWMH or not."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                          ctypes.POINTER(_XWindowAttributes)]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    check(connection, f"cannot open display {display}")
+    try:
+        attributes = _XWindowAttributes()
+        root = xlib.XDefaultRootWindow(connection)
+        check(xlib.XGetWindowAttributes(connection, root, ctypes.byref(attributes)),
+              "cannot read the root window's attributes")
+        substructure_redirect = 1 << 20
+        return bool(attributes.all_event_masks & substructure_redirect)
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 def x_env(display):

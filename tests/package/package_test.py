@@ -66,6 +66,8 @@ def check_control(deb, version):
     depends = field("Depends")
     for library in ("libsdl2-2.0-0", "libx11-6", "libc6", "libstdc++6"):
         assert library in depends, f"Depends lacks {library}: {depends}"
+    recommends = field("Recommends")
+    assert recommends == "libdecor-0-plugin-1-cairo", f"Recommends: {recommends!r}"
     assert "<" in field("Maintainer") and field("Section") and field("Description")
 
 

@@ -15,12 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "platform/WindowSystem.h"
 
@@ -120,29 +116,25 @@ struct Descriptor {
 // Ends the process with one line unless destroyed within kVideoStartTime. SDL's start waits,
 // without a bound of its own, on other processes the environment names: the display server, and
 // the session bus (DBUS_SESSION_BUS_ADDRESS), which a stopped bus daemon leaves silent for ever.
+// An alarm rather than a watching thread: the handler only writes and exits, both safe in it.
 class StartDeadline {
  public:
   StartDeadline() {
-    try {
-      watcher_ = std::thread([this] { Watch(); });
-    } catch (const std::system_error&) {  // no thread: start without the bound
-    }
+    struct sigaction giveUp {};
+    giveUp.sa_handler = &GiveUp;
+    sigemptyset(&giveUp.sa_mask);
+    sigaction(SIGALRM, &giveUp, &previous_);
+    alarm(static_cast<unsigned>(kVideoStartTime.count()));
   }
   ~StartDeadline() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_one();
-    if (watcher_.joinable()) watcher_.join();
+    alarm(0);
+    sigaction(SIGALRM, &previous_, nullptr);
   }
   StartDeadline(const StartDeadline&) = delete;
   StartDeadline& operator=(const StartDeadline&) = delete;
 
  private:
-  void Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (changed_.wait_for(lock, kVideoStartTime, [this] { return done_; })) return;
+  static void GiveUp(int) {
     static constexpr char kLine[] =
         "velmora: no answer from the display or the session bus (D-Bus) within 10 seconds\n";
     static_assert(kVideoStartTime == std::chrono::seconds(10));
@@ -150,10 +142,7 @@ class StartDeadline {
     _exit(1);
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-  std::thread watcher_;
+  struct sigaction previous_ {};
 };
 
 bool SameDriver(const std::string& a, const char* b) {

@@ -45,6 +45,7 @@ SdlWindowSystem::SdlVideo::SdlVideo() {
   SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
   // Before SDL opens its display connection: the server can go away during start-up too.
   InstallX11ConnectionLossHandler();
+  InstallX11RequestErrorHandler();
   StartSdlVideo(PlanDisplays(DisplayEnvironment::FromProcess(), ProbeX11Display));
 }
 
@@ -81,7 +82,14 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
                                  request.client.Height, SDL_WINDOW_HIDDEN));
   if (!window_) throw PlatformError(SdlError("cannot create the window"));
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
+  X11MakeFixedDialog(window_.get());
   SDL_ShowWindow(window_.get());
+  // Wayland: SDL 2.26 gives a fixed-size toplevel no minimum and maximum size of its own, and
+  // drops them when set before the toplevel exists (it is made in SDL_ShowWindow). Set here,
+  // they reach the compositor before the first frame maps the window, which is when a tiling
+  // compositor decides to float a window whose minimum and maximum sizes are equal.
+  SDL_SetWindowMinimumSize(window_.get(), request.client.Width, request.client.Height);
+  SDL_SetWindowMaximumSize(window_.get(), request.client.Width, request.client.Height);
   const TSize outer = SettleFrame(request.client);
   x11_ = X11Presenter::Open(window_.get());
   if (!x11_ && !SDL_GetWindowSurface(window_.get()))
@@ -89,34 +97,76 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   return outer;
 }
 
-// Waits, briefly, for the window manager to say how thick its frame is, then centres the
-// outer frame on the desktop. Returns the outer size.
+// Learns how thick the window manager's frame is, waiting briefly, then centres the outer
+// frame on the desktop. Returns the outer size.
 TSize SdlWindowSystem::SettleFrame(TSize client) {
-  int top = 0, left = 0, bottom = 0, right = 0;
   if (!IsX11()) return client;  // Wayland: no frame extents, placement is the compositor's
-
-  if (X11WindowManagerRuns(window_.get())) {
-    const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
-    for (;;) {
-      SDL_PumpEvents();
-      if (SDL_GetWindowBordersSize(window_.get(), &top, &left, &bottom, &right) == 0 &&
-          (top | left | bottom | right) != 0)
-        break;
-      if (Clock::now() >= giveUp) {
-        top = left = bottom = right = 0;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-  const TSize outer{client.Width + left + right, client.Height + top + bottom};
+  SDL_Window* window = window_.get();
+  const Frame frame = X11WindowManagerRuns(window) ? WaitForFrame() : Frame{};
+  const X11FrameExtents& extents = frame.extents;
+  // The window manager may have given the client area another size than asked for.
+  int width = client.Width, height = client.Height;
+  SDL_GetWindowSize(window, &width, &height);
+  const TSize outer{width + extents.Left + extents.Right, height + extents.Top + extents.Bottom};
   const SDL_Rect desktop = DesktopBounds();
   if (desktop.w > 0) {
-    const int outerLeft = desktop.x + (desktop.w - outer.Width) / 2;
-    const int outerTop = desktop.y + (desktop.h - outer.Height) / 2;
-    SDL_SetWindowPosition(window_.get(), outerLeft + left, outerTop + top);
+    const TPoint wanted{desktop.x + (desktop.w - outer.Width) / 2 + extents.Left,
+                        desktop.y + (desktop.h - outer.Height) / 2 + extents.Top};
+    // Where the window manager publishes its frame, SDL moves the frame by it, as the
+    // standards have it; elsewhere window managers read a move each their own way.
+    if (frame.published)
+      SDL_SetWindowPosition(window, wanted.X, wanted.Y);
+    else
+      MoveClientTo(wanted);
   }
   return outer;
+}
+
+// The frame as the window manager publishes it (_NET_FRAME_EXTENTS, which SDL reads) when it
+// does, otherwise as the window tree shows it; zero when neither comes in time.
+SdlWindowSystem::Frame SdlWindowSystem::WaitForFrame() {
+  SDL_Window* window = window_.get();
+  const bool published = X11WindowManagerPublishesFrameExtents(window);
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
+  for (;;) {
+    SDL_PumpEvents();
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (published && SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
+        (top | left | bottom | right) != 0)
+      return {{left, right, top, bottom}, true};
+    if (!published)
+      if (const auto tree = X11FrameFromTree(window)) return {*tree, false};
+    if (Clock::now() >= giveUp)
+      return {X11FrameFromTree(window).value_or(X11FrameExtents{}), false};
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// Asks for the client area at `wanted` on the root window. Window managers without the frame
+// extents read the position of a move differently (the frame's corner, the client's, less their
+// border), so each of a few rounds asks again, off by what the last one missed by.
+void SdlWindowSystem::MoveClientTo(TPoint wanted) {
+  SDL_Window* window = window_.get();
+  auto at = X11ClientOrigin(window);
+  TPoint request = wanted;
+  for (int round = 0; round < 3 && at && *at != wanted; ++round) {
+    SDL_SetWindowPosition(window, request.X, request.Y);
+    const auto landed = WaitForMove(*at);
+    if (!landed || *landed == *at) return;  // refused, or not yet: it stays where it is
+    request = {request.X + wanted.X - landed->X, request.Y + wanted.Y - landed->Y};
+    at = landed;
+  }
+}
+
+// Where the client area is once it has left `from`, or after a bounded wait.
+std::optional<TPoint> SdlWindowSystem::WaitForMove(TPoint from) {
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(300);
+  for (;;) {
+    SDL_PumpEvents();
+    const auto at = X11ClientOrigin(window_.get());
+    if (!at || *at != from || Clock::now() >= giveUp) return at;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void SdlWindowSystem::HideWindow() {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "SdlX11.h"
 #include "X11Presenter.h"
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
@@ -44,6 +45,13 @@ class SdlWindowSystem final : public WindowSystem {
   void PresentSurface(TCanvas& canvas, bool full);
   bool IsX11() const;
   TSize SettleFrame(TSize client);
+  struct Frame {
+    X11FrameExtents extents;
+    bool published = false;  // by the window manager, so SDL knows it too
+  };
+  Frame WaitForFrame();
+  void MoveClientTo(TPoint wanted);
+  std::optional<TPoint> WaitForMove(TPoint from);
 
   SdlVideo video_;  // first in, last out
   std::unique_ptr<SDL_Window, WindowDeleter> window_;

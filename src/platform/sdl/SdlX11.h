@@ -3,11 +3,54 @@
 // What SDL does not tell about an X11 window; kept apart because Xlib's headers define macros
 // that clash with ordinary names.
 
+#include <optional>
+
+#include "platform/Types.h"
+
 struct SDL_Window;
 
-// Whether a window manager runs on the window's X display (it then frames the window and says
-// how thick the frame is). False off X11.
+// How far a window manager's frame reaches beyond the client area on each side.
+struct X11FrameExtents {
+  int Left = 0;
+  int Right = 0;
+  int Top = 0;
+  int Bottom = 0;
+  friend bool operator==(const X11FrameExtents&, const X11FrameExtents&) = default;
+};
+
+// Before SDL opens its display connection: an X request that the server refuses leaves the
+// program running instead of ending it with Xlib's words. Such refusals come from races that
+// are nobody's fault, such as SDL focusing its window while a window manager is still starting.
+void InstallX11RequestErrorHandler();
+
+// The rest are called on the UI thread, on SDL's own display connection.
+
+// Offers the window to window managers as a fixed dialog: moved and closed only (no minimise,
+// maximise or resize), with a border, a title and a window menu (_MOTIF_WM_HINTS, which SDL
+// sets for decorations only), and black wherever it is shown larger than it draws. Before the
+// window is first shown: window managers read the hints when they take the window on.
+void X11MakeFixedDialog(SDL_Window* window);
+
+// Whether a window manager runs on the window's X display: a client holds the root window's
+// substructure redirection, which only a window manager does. False off X11.
 bool X11WindowManagerRuns(SDL_Window* window);
+
+// Whether the running window manager says it publishes _NET_FRAME_EXTENTS (_NET_SUPPORTED).
+bool X11WindowManagerPublishesFrameExtents(SDL_Window* window);
+
+// The frame around the window, from the window tree: the window's ancestor just below the root
+// against the window's own place. Nothing while the window is a child of the root (no
+// reparenting window manager has taken it yet) or when the tree cannot be read.
+std::optional<X11FrameExtents> X11FrameFromTree(SDL_Window* window);
+
+// Where the window's client area is on the root window; nothing when it cannot be read.
+std::optional<TPoint> X11ClientOrigin(SDL_Window* window);
+
+// The extents a frame window's geometry gives around a client area. `frame`: the frame's outer
+// corner and its inside size, with its border `frameBorder` wide on every side; `client`: the
+// client area's corner on the root and its size.
+X11FrameExtents FrameExtentsAround(TPoint frameCorner, TSize frameInside, int frameBorder,
+                                   TPoint clientCorner, TSize client);
 
 // The pixels per inch the X display named by DISPLAY asks for through its Xft.dpi resource, 96
 // when it sets none. Opens a short-lived connection of its own, as no window exists yet when the
