@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ScreenScale.h"
 #include "platform/sdl/X11Presenter.h"
 
 namespace {
@@ -53,6 +54,27 @@ struct FrameCase {
   TSize client;
   X11FrameExtents extents;
 };
+
+// Whatever the desktop's Xft.dpi holds, the window gets a size it can take: a value outside the
+// honoured range, or no number at all, leaves it at its designed size (a line of 13 pixels).
+TEST(XftDpiFromResources, AnyValueEndsInATextHeightTheWindowCanTake) {
+  struct Case {
+    std::string value;
+    int textHeight;
+  };
+  const Case cases[] = {
+      {"96", 13},   {"192", 26},   {"48", 7},      {"480", 65},  {"0", 13},
+      {"1", 13},    {"2", 13},     {"3", 13},      {"-1", 13},   {"47.9", 13},
+      {"481", 13},  {"1e308", 13}, {"1e-300", 13}, {"nan", 13},  {"inf", 13},
+      {"-inf", 13}, {"abc", 13},   {"96abc", 13},  {"0x60", 13}, {std::string(100000, '9'), 13},
+      {"", 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("Xft.dpi: " + c.value.substr(0, 20));
+    const std::string resources = "Xft.dpi:\t" + c.value + "\n";
+    EXPECT_EQ(FontTextHeight(XftDpiFromResources(resources.c_str())), c.textHeight);
+  }
+}
 
 TEST(FrameExtentsAround, CountsTheFrameWindowsBorderOnEverySide) {
   const FrameCase cases[] = {
