@@ -10,9 +10,19 @@ velmora_packages=(
   weston
 )
 
+# The Windows build: cross compiler and resource compiler, icon tools, the installer maker, and
+# Wine with its X server and window manager to run the result.
+velmora_windows_packages=(
+  cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
+  librsvg2-bin icoutils nsis wine64 xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
+)
+
+# Installs the packages named, or without arguments the Linux build's list.
 velmora_install_missing() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${velmora_packages[@]}")
   local missing=()
-  for package in "${velmora_packages[@]}"; do
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done
