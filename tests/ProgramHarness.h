@@ -36,27 +36,6 @@ bool WaitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::se
 // True on the thread a ProgramRun started the render thread's body on.
 inline thread_local bool onRenderThread = false;
 
-// Text a program writes to a stdio stream, kept in memory.
-class CapturedStream {
- public:
-  CapturedStream() : file(open_memstream(&data_, &size_)) {}
-  ~CapturedStream() {
-    if (file) std::fclose(file);
-    std::free(data_);
-  }
-  CapturedStream(const CapturedStream&) = delete;
-  CapturedStream& operator=(const CapturedStream&) = delete;
-  std::string Text() {
-    std::fflush(file);
-    return {data_, size_};
-  }
-  std::FILE* const file;
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 // One run of the whole program (RunVelmora) on the headless backend. The test holds the render
 // thread's start, both threads' sleeps and every call into the window system:
 // - A Sleep of the UI thread (the closing window's 200 ms wait) is counted, moves the clock on
@@ -93,15 +72,14 @@ class ProgramRun {
 
   // Runs the program to its end and joins the render thread; returns the exit status.
   int Run() {
-    CapturedStream stderrText;
+    errors.clear();
     const int status = RunVelmora(
         [this]() -> std::unique_ptr<WindowSystem> {
           if (beforeOpen) beforeOpen();
           return std::make_unique<Windows>(*this);
         },
-        stderrText.file);
+        [this](const std::string& line) { errors += line + "\n"; });
     Join();
-    errors = stderrText.Text();
     return status;
   }
 
@@ -122,7 +100,7 @@ class ProgramRun {
   std::function<std::string()> describe;   // names the run in a fatal message
 
   // Seen during the run.
-  std::string errors;  // what the program wrote to stderr
+  std::string errors;  // the lines the program reported, each ended by a newline
   TSize outer;         // the window's outer size
   int threadStarts = 0;
   std::atomic<int> uiSleeps{0};

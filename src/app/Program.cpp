@@ -8,7 +8,7 @@
 #include "uMain.h"
 
 int RunVelmora(const std::function<std::unique_ptr<WindowSystem>()>& openWindows,
-               std::FILE* errors) {
+               const std::function<void(const std::string& line)>& report) {
   try {
     const std::unique_ptr<WindowSystem> windows = openWindows();
     {
@@ -21,7 +21,11 @@ int RunVelmora(const std::function<std::unique_ptr<WindowSystem>()>& openWindows
     WaitForThreads();
   } catch (const std::exception& error) {
     WaitForThreads();
-    std::fprintf(errors, "velmora: %s\n", error.what());
+    try {
+      report(std::string("velmora: ") + error.what());
+    } catch (...) {
+      // Out of memory even for the line: the status alone says it failed.
+    }
     return 1;
   }
   return 0;

@@ -1,26 +1,18 @@
 #include "Threads.h"
 
 #include <mutex>
-#include <thread>
-#include <vector>
+
+#include "NativeThreads.h"
 
 namespace {
-struct Registry {
+struct Hooks {
   std::mutex mutex;
-  std::vector<std::thread> threads;
   std::function<bool(std::function<void()>)> starter;
   std::function<void(std::uint32_t)> sleep;
 };
-Registry& Threads() {
-  static Registry registry;
-  return registry;
-}
-
-bool StartStdThread(std::function<void()> body) {
-  Registry& registry = Threads();
-  std::lock_guard lock(registry.mutex);
-  registry.threads.emplace_back(std::move(body));
-  return true;
+Hooks& Threads() {
+  static Hooks hooks;
+  return hooks;
 }
 }  // namespace
 
@@ -40,19 +32,14 @@ bool CreateThread(TThreadStartRoutine Entry, void* Parameter) {
       std::lock_guard lock(Threads().mutex);
       starter = Threads().starter;
     }
-    return starter ? starter(body) : StartStdThread(body);
+    return starter ? starter(body) : StartNativeThread(body);
   } catch (...) {
     return false;
   }
 }
 
 void WaitForThreads() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(Threads().mutex);
-    threads.swap(Threads().threads);
-  }
-  for (std::thread& thread : threads) thread.join();
+  JoinNativeThreads();
 }
 
 void Sleep(std::uint32_t Milliseconds) {
@@ -65,7 +52,7 @@ void Sleep(std::uint32_t Milliseconds) {
     sleep(Milliseconds);
     return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+  NativeSleep(Milliseconds);
 }
 
 void SetThreadStarter(std::function<bool(std::function<void()>)> starter) {
