@@ -14,7 +14,7 @@ velmora_packages=(
 # Wine with its X server and window manager to run the result.
 velmora_windows_packages=(
   cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
-  librsvg2-bin icoutils nsis wine64 xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
+  librsvg2-bin icoutils nsis unzip wine64 xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
 )
 
 # Installs the packages named, or without arguments the Linux build's list.

@@ -1,7 +1,7 @@
 // Prints what Windows itself reports about the top-level window titled "Velmora" (or the title
 // given), for the live tests under Wine: outer rectangle, client origin and size (GetWindowRect,
-// ClientToScreen, GetClientRect), styles, whether the window has icons, and the screen's pixels
-// per inch. Exit status 1 when no such window exists.
+// ClientToScreen, GetClientRect), styles and the screen's pixels per inch. Exit status 1 when no
+// such window exists.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,14 +23,10 @@ int main(int argc, char** argv) {
   HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
-  const bool icon = GetClassLongPtrW(window, GCLP_HICON) != 0;
-  const bool small_icon = GetClassLongPtrW(window, GCLP_HICONSM) != 0 ||
-                          SendMessageW(window, WM_GETICON, ICON_SMALL2, 0) != 0;
   const auto style = static_cast<unsigned long>(GetWindowLongPtrW(window, GWL_STYLE));
   const auto ex_style = static_cast<unsigned long>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  std::printf(
-      "outer %ld %ld %ld %ld client %ld %ld %ld %ld style %lx exstyle %lx icon %d %d dpi %d\n",
-      outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, origin.x, origin.y,
-      client.right, client.bottom, style, ex_style, icon, small_icon, dpi);
+  std::printf("outer %ld %ld %ld %ld client %ld %ld %ld %ld style %lx exstyle %lx dpi %d\n",
+              outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top, origin.x,
+              origin.y, client.right, client.bottom, style, ex_style, dpi);
   return 0;
 }
