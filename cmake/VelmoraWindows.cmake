@@ -61,6 +61,8 @@ file(READ ${PROJECT_SOURCE_DIR}/data/copyright velmora_copyright)
 string(REPLACE "\n" "\r\n" velmora_copyright "${velmora_copyright}")
 file(WRITE ${VELMORA_WINDOWS_DIR}/copyright.txt "${velmora_copyright}")
 
+# The packages hold velmora.exe alone: installing (and so CPack) waits for no test to build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS velmora RUNTIME DESTINATION .)
 install(FILES ${VELMORA_WINDOWS_DIR}/copyright.txt DESTINATION .)
 
