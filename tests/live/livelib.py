@@ -382,7 +382,20 @@ class Wine:
                    XDG_CACHE_HOME=os.path.join(home, "cache"))
         self.env = env
         session.closers.append(self.kill)
-        session.start("wineserver", [WINESERVER, "-f", "-p"], env=env)
+        # The server is this session's, started first: it needs the prefix's folder to exist,
+        # and a Windows command run before it listens would start a server of its own.
+        os.makedirs(self.prefix, exist_ok=True)
+        self.server = session.start("wineserver", [WINESERVER, "-f", "-p"], env=env)
+
+        def listening():
+            # It works in its socket's folder, wherever this Wine's build puts that.
+            check(self.server.poll() is None, f"wineserver exited with {self.server.returncode}")
+            try:
+                return os.path.exists(os.path.join(os.readlink(f"/proc/{self.server.pid}/cwd"),
+                                                   "socket"))
+            except OSError:
+                return False
+        wait_for(listening, START_DEADLINE, "the wineserver to listen")
         # Also makes the prefix if it is new. Wine's services start here, in this command's
         # process group, and live until the server is ended.
         done = self.run("cmd", "/c", "exit", timeout=WINE_BOOT_DEADLINE)

@@ -64,6 +64,8 @@ class Desktop:
 
     def probe(self):
         done = self.wine.run(self.probe_exe)
+        check(done.returncode in (0, 1), f"wine_probe exit status {done.returncode}: "
+              f"{done.stderr[-2000:]}")
         return Probe(done.stdout.strip()) if done.returncode == 0 else None
 
     def packages(self):
