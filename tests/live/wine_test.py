@@ -182,7 +182,13 @@ def case_window(desk, save=None):
     stars = len(image.positions(WHITE))
     check(150 <= stars <= 500, f"{stars} white pixels")
     if save:
-        image.save_png(save)
+        # The window as a user sees it, inside the window manager's frame.
+        extents = run(desk.display, "xprop", "-id", str(running.window), "_NET_FRAME_EXTENTS")
+        left, right, top, bottom = (int(n) for n in re.findall(r"\d+", extents.split("=")[-1]))
+        x, y = running.probe.client_at
+        framed = capture(desk.display).crop(x - left, y - top, CLIENT[0] + left + right,
+                                            CLIENT[1] + top + bottom)
+        framed.save_png(save)
         print(f"saved {save}: {stars} stars, box {running.box}")
     running.close()
 
