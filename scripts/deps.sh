@@ -10,8 +10,9 @@ velmora_packages=(
   weston
 )
 
-# The Windows build: cross compiler and resource compiler, icon tools, the installer maker, and
-# Wine with its X server and window manager to run the result.
+# The Windows build: the cross compiler (posix threads) and its resource compiler, GoogleTest's
+# sources to build with it, the icon tools, the installer maker, and Wine with an X server and a
+# window manager to run what it makes.
 velmora_windows_packages=(
   cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
   librsvg2-bin icoutils nsis unzip wine64 xvfb xauth openbox wmctrl xdotool x11-utils imagemagick

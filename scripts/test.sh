@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Builds and runs every test three ways: plain, with ThreadSanitizer, and with
-# AddressSanitizer plus UndefinedBehaviorSanitizer. Installs what is missing first.
-# Usage: scripts/test.sh [plain|thread|address ...]   (default: all three)
+# Builds and runs every test four ways: plain, with ThreadSanitizer, with AddressSanitizer plus
+# UndefinedBehaviorSanitizer, and cross-built for Windows with the tests run under Wine.
+# Installs what is missing first.
+# Usage: scripts/test.sh [plain|thread|address|windows ...]   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-velmora_install_missing
 
 kinds=("$@")
-[ ${#kinds[@]} -gt 0 ] || kinds=(plain thread address)
+[ ${#kinds[@]} -gt 0 ] || kinds=(plain thread address windows)
+velmora_install_missing
+for kind in "${kinds[@]}"; do
+  [ "$kind" != windows ] || velmora_install_missing "${velmora_windows_packages[@]}"
+done
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export ASAN_OPTIONS="detect_leaks=1 abort_on_error=1 strict_string_checks=1"
@@ -17,16 +21,22 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
 
 failed=()
 for kind in "${kinds[@]}"; do
+  options=()
   case "$kind" in
     plain) sanitize="" ;;
     thread) sanitize="thread" ;;
     address) sanitize="address,undefined" ;;
+    windows)
+      sanitize=""
+      options=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
+      ;;
     *) echo "unknown build: $kind" >&2; exit 2 ;;
   esac
   dir="build/test-$kind"
   echo "=== $kind build ==="
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE="$sanitize" \
-    -DVELMORA_BENCHMARKS=$([ "$kind" = plain ] && echo ON || echo OFF) >/dev/null
+    -DVELMORA_BENCHMARKS=$([ "$kind" = plain ] || [ "$kind" = windows ] && echo ON || echo OFF) \
+    "${options[@]}" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
   if ! (cd "$dir" && ctest --output-on-failure -j2); then
     failed+=("$kind")

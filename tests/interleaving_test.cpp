@@ -138,6 +138,13 @@ void WriteReplayNote() {
   [[maybe_unused]] const auto written = write(STDERR_FILENO, replayNote, std::strlen(replayNote));
 }
 
+// The signals a crash raises (Windows has no bus error).
+#ifdef SIGBUS
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+#else
+constexpr int kFatalSignals[] = {SIGSEGV, SIGILL, SIGFPE, SIGABRT};
+#endif
+
 extern "C" void OnFatalSignal(int signal) {
   WriteReplayNote();
   std::signal(signal, SIG_DFL);
@@ -145,8 +152,7 @@ extern "C" void OnFatalSignal(int signal) {
 }
 
 void WriteReplayNoteOnDeath() {
-  for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
-    std::signal(signal, OnFatalSignal);
+  for (const int signal : kFatalSignals) std::signal(signal, OnFatalSignal);
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   __sanitizer_set_death_callback(WriteReplayNote);
 #endif

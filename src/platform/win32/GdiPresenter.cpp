@@ -60,7 +60,8 @@ void GdiPresenter::PutRows(HDC dc, const TCanvas& canvas, RECT area) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  const std::uint32_t* first = canvas.Buffer().data() + static_cast<std::size_t>(area.top) * canvas.Width();
+  const std::uint32_t* first =
+      canvas.Buffer().data() + static_cast<std::size_t>(area.top) * canvas.Width();
   ::SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(area.right - area.left),
                       static_cast<DWORD>(rows), area.left, 0, 0, static_cast<UINT>(rows), first,
                       &info, DIB_RGB_COLORS);

@@ -13,8 +13,7 @@ struct HeldModifiers {
 
 // The key event for a window message: WM_KEYDOWN and WM_SYSKEYDOWN (keys with Alt held, and
 // F10) carry the virtual-key code, auto-repeats included; nothing for any other message.
-std::optional<WindowEvent> KeyEventFromMessage(UINT message, WPARAM virtualKey,
-                                               HeldModifiers held);
+std::optional<WindowEvent> KeyEventFromMessage(UINT message, WPARAM virtualKey, HeldModifiers held);
 
 // The modifiers held now, for the message being handled.
 HeldModifiers HeldModifiersNow();

@@ -14,6 +14,8 @@ constexpr wchar_t kClassName[] = L"Velmora";
 // A fixed dialog frame: caption, system menu with close; no minimise or maximise box, no sizing.
 constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_APPWINDOW;
+// Posted by the render thread after it drew a frame.
+constexpr UINT kFrameShown = WM_APP;
 // The program's icon in its resources; the system's application icon when there is none.
 constexpr int kIconId = 1;
 
@@ -35,9 +37,8 @@ HICON LoadProgramIcon(HINSTANCE instance, int size) {
   auto* icon = static_cast<HICON>(
       ::LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
   if (!icon)
-    icon = static_cast<HICON>(
-        ::LoadImageW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */, IMAGE_ICON, size,
-                     size, LR_SHARED));
+    icon = static_cast<HICON>(::LoadImageW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */,
+                                           IMAGE_ICON, size, size, LR_SHARED));
   return icon;
 }
 
@@ -51,7 +52,8 @@ POINT DesktopCentredOrigin(SIZE outer) {
 }
 }  // namespace
 
-Win32WindowSystem::TimerResolution::TimerResolution() : taken(::timeBeginPeriod(1) == TIMERR_NOERROR) {}
+Win32WindowSystem::TimerResolution::TimerResolution()
+    : taken(::timeBeginPeriod(1) == TIMERR_NOERROR) {}
 
 Win32WindowSystem::TimerResolution::~TimerResolution() {
   if (taken) ::timeEndPeriod(1);
@@ -109,9 +111,9 @@ TSize Win32WindowSystem::OpenWindow(const WindowSpec& request) {
     throw PlatformError(LastErrorMessage("cannot size the window"));
   const SIZE outer{frame.right - frame.left, frame.bottom - frame.top};
   const POINT origin = DesktopCentredOrigin(outer);
-  window_.reset(::CreateWindowExW(kExStyle, kClassName,
-                                  WideFromUtf8(request.title).c_str(), kStyle, origin.x, origin.y,
-                                  outer.cx, outer.cy, nullptr, nullptr, class_.instance, this));
+  window_.reset(::CreateWindowExW(kExStyle, kClassName, WideFromUtf8(request.title).c_str(), kStyle,
+                                  origin.x, origin.y, outer.cx, outer.cy, nullptr, nullptr,
+                                  class_.instance, this));
   if (!window_) throw PlatformError(LastErrorMessage("cannot create the window"));
   RECT placed{};
   ::GetWindowRect(window_.get(), &placed);
@@ -130,8 +132,13 @@ void Win32WindowSystem::Present(TCanvas& canvas, bool full) {
   presenter_.Present(canvas, full);
 }
 
+// The frame goes into the window from the render thread. The system may keep drawing from a
+// thread other than the window's own back until that thread next waits for messages (Wine
+// shows it only then, or 50 ms later), so the window's thread gets one coalesced notice.
 void Win32WindowSystem::FrameReady(TCanvas& canvas) {
   presenter_.Present(canvas, false);
+  if (!window_ || frameNoticePending_.exchange(true)) return;
+  if (!::PostMessageW(window_.get(), kFrameShown, 0, 0)) frameNoticePending_ = false;
 }
 
 std::optional<WindowEvent> Win32WindowSystem::NextEvent(std::optional<Clock::time_point> until) {
@@ -185,6 +192,7 @@ LRESULT Win32WindowSystem::HandleMessage(HWND window, UINT message, WPARAM wPara
     case WM_PAINT: OnPaint(window); return 0;
     case WM_CLOSE: OnClose(); return 0;
     case WM_DESTROY: OnClose(); return 0;  // destroyed by someone else: the program ends too
+    case kFrameShown: OnFrameShown(); return 0;
     default: return ::DefWindowProcW(window, message, wParam, lParam);
   }
 }
@@ -206,6 +214,11 @@ void Win32WindowSystem::OnPaint(HWND window) {
   for (const WindowEvent& queued : events_)
     if (queued.kind == WindowEvent::Kind::Expose) return;
   events_.push_back({WindowEvent::Kind::Expose});
+}
+
+// Nothing to do: handling it is what lets the system show the frame.
+void Win32WindowSystem::OnFrameShown() {
+  frameNoticePending_ = false;
 }
 
 // The program's shutdown hides and destroys the window; here the loop only learns of it.

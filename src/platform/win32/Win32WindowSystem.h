@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <deque>
 
 #include "GdiPresenter.h"
@@ -63,6 +64,7 @@ class Win32WindowSystem final : public WindowSystem {
   LRESULT OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnPaint(HWND window);
   void OnClose();
+  void OnFrameShown();
   bool DispatchPending();
 
   DpiAware dpiAware_;
@@ -72,4 +74,5 @@ class Win32WindowSystem final : public WindowSystem {
   std::unique_ptr<ConsoleCloses> console_;
   GdiPresenter presenter_;
   std::deque<WindowEvent> events_;
+  std::atomic<bool> frameNoticePending_{false};
 };
