@@ -6,9 +6,13 @@ Wine prefix of the run's own, and both programs up at once in windows apart: Vel
 and bench/gdi_points.exe (the least Win32 program that erases its 500 points and draws 500 new
 ones with SetPixelV each frame, then sleeps 10 ms). They take turns in short slices, the other
 one stopped (SIGSTOP), so the machine's drift in speed falls on both alike. Each slice counts
-the program's CPU, the X server's and the wineserver's (/proc/*/schedstat) and the frames drawn:
-gdi_points keeps its count in a file mapped shared; Velmora's frames are its render thread's
-sleeps, one voluntary context switch a frame (Wine sleeps without asking its server).
+the program's CPU, the X server's and the wineserver's (/proc/*/schedstat) and the frames drawn.
+gdi_points keeps its frame count in a file mapped shared. Velmora has no such counter, and its
+render thread's context switches are no count either (a frame may or may not wait on the
+wineserver besides its sleep), so its frames are the render thread's time off the processor
+over the length of one frame's Sleep(10) under this Wine, which gdi_points measures: its time
+off the processor over its counted frames. Both also wait briefly on the wineserver now and
+then; that makes the figure a fraction of a percent approximate.
 
 Then the start time with the wineserver already running: from starting `wine64 velmora.exe` to
 its window being mapped, and to the first capture showing the whole gray box and the stars.
@@ -18,6 +22,7 @@ Usage: bench/wine_program.py --velmora BUILD/velmora.exe --points BUILD/bench/gd
 """
 import argparse
 import os
+import signal
 import statistics
 import struct
 import sys
@@ -32,45 +37,69 @@ from whole_program import SCREEN, cpu_ns, per_frame_us, status_field  # noqa: E4
 STARTS_DEADLINE = 30.0
 
 
-def render_thread_sleeps(pid):
-    # The busiest thread but the main one by voluntary switches: the render thread.
-    return max(status_field(pid, "voluntary_ctxt_switches", task)
-               for task in os.listdir(f"/proc/{pid}/task") if int(task) != pid)
+def thread_busy_ns(pid, tid):
+    """Time the thread ran or waited to run (/proc schedstat), nanoseconds."""
+    with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+        run_ns, wait_ns = f.read().split()[:2]
+    return int(run_ns) + int(wait_ns)
+
+
+def render_thread(pid):
+    # The thread but the main one that switches away most: the render thread, which sleeps
+    # after every frame.
+    return max((task for task in os.listdir(f"/proc/{pid}/task") if int(task) != pid),
+               key=lambda task: status_field(pid, "voluntary_ctxt_switches", task))
 
 
 class Program:
-    def __init__(self, kind, proc, display, frames):
+    """One program's window and its slices. `frames` counts its frames exactly where it can
+    (gdi_points); otherwise None, and the frames are worked out from its drawing thread's time
+    asleep once gdi_points has shown how long one Sleep(10) takes under this Wine."""
+
+    def __init__(self, kind, proc, display, drawing_thread, frames=None):
         self.kind = kind
         self.proc = proc
-        self.frames = frames
         wait_for(lambda: find_window(display, proc.pid), STARTS_DEADLINE, f"the {kind} window")
+        self.drawing_thread = drawing_thread
+        self.thread = None
+        self.frames = frames
         self.slices = []
 
     def stop(self):
-        os.kill(self.proc.pid, 19)  # SIGSTOP
+        os.kill(self.proc.pid, signal.SIGSTOP)
 
     def resume(self):
-        os.kill(self.proc.pid, 18)  # SIGCONT
+        os.kill(self.proc.pid, signal.SIGCONT)
+
+    def sample(self, others):
+        return {"cpu_ns": cpu_ns(self.proc.pid), "x_ns": cpu_ns(others[0]),
+                "server_ns": cpu_ns(others[1]), "frames": self.frames() if self.frames else 0,
+                "busy_ns": thread_busy_ns(self.proc.pid, self.thread), "t_ns": time.monotonic_ns()}
 
     def measure(self, others, settle, seconds):
+        self.thread = self.thread or self.drawing_thread()
         self.resume()
         time.sleep(settle)
-        frames0 = self.frames()
-        cpu0, o0, t0 = cpu_ns(self.proc.pid), [cpu_ns(p) for p in others], time.monotonic()
+        before = self.sample(others)
         time.sleep(seconds)
-        cpu1, o1, t1 = cpu_ns(self.proc.pid), [cpu_ns(p) for p in others], time.monotonic()
-        frames1 = self.frames()
+        after = self.sample(others)
         self.stop()
-        self.slices.append({"cpu_ns": cpu1 - cpu0, "x_ns": o1[0] - o0[0],
-                            "server_ns": o1[1] - o0[1], "frames": frames1 - frames0,
-                            "seconds": t1 - t0})
+        self.slices.append({key: after[key] - before[key] for key in before})
+
+    def asleep_ns(self, s):
+        return s["t_ns"] - s["busy_ns"]
+
+    def count_frames(self, sleep_ns):
+        if not self.frames:
+            for s in self.slices:
+                s["frames"] = self.asleep_ns(s) / sleep_ns
 
     def totals(self):
         frames = sum(s["frames"] for s in self.slices)
         per_frame = {key: sum(s[key] for s in self.slices) / 1e3 / frames
                      for key in ("cpu_ns", "x_ns", "server_ns")}
         per_frame["total"] = sum(per_frame.values())
-        per_frame["fps"] = frames / sum(s["seconds"] for s in self.slices)
+        per_frame["fps"] = frames / (sum(s["t_ns"] for s in self.slices) / 1e9)
         return per_frame
 
 
@@ -106,8 +135,8 @@ def main():
         def points_frames():
             with open(count_path, "rb") as f:
                 return struct.unpack("<q", f.read(8))[0]
-        programs = [Program("velmora", velmora, display, lambda: render_thread_sleeps(velmora.pid)),
-                    Program("gdi", points, display, points_frames)]
+        programs = [Program("velmora", velmora, display, lambda: render_thread(velmora.pid)),
+                    Program("gdi", points, display, lambda: points.pid, points_frames)]
         for program in programs:
             program.stop()
         run(display, "xdotool", "mousemove", "0", str(SCREEN[1] - 1))
@@ -122,7 +151,8 @@ def main():
                     s = program.slices[-1]
                     print(f"round {round_ + 1:2d} {program.kind:8s} cpu {s['cpu_ns'] / 1e6:6.1f} ms"
                           f"  X {s['x_ns'] / 1e6:6.1f} ms  wineserver {s['server_ns'] / 1e6:5.1f} ms"
-                          f"  {s['frames']:4d} frames  {slice_us(s):6.1f} us/frame", flush=True)
+                          f"  drawing thread asleep {program.asleep_ns(s) / 1e6:6.1f} ms"
+                          f"  {s['frames']:4d} frames counted", flush=True)
         box = gray_box(capture(display, find_window(display, velmora.pid)))
         for program in programs:
             program.rss_mib = status_field(program.proc.pid, "VmHWM") / 1024
@@ -137,7 +167,12 @@ def main():
             mapped.append(m)
             drawn.append(d)
 
-    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, under Wine\n")
+    gdi = programs[1]
+    sleep_ns = statistics.median(gdi.asleep_ns(s) / s["frames"] for s in gdi.slices)
+    for program in programs:
+        program.count_frames(sleep_ns)
+    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, under Wine; one frame's"
+          f" sleep (gdi_points, median) {sleep_ns / 1e6:.3f} ms\n")
     print(f"{'program':8s} {'CPU/frame':>10s} {'X/frame':>9s} {'wineserver':>11s} {'fps':>6s}"
           f" {'total/frame':>12s} {'peak RSS':>9s}")
     totals = {}

@@ -28,7 +28,7 @@ CLOSE_DEADLINE = 1.0
 # Windows' styles: the frame is a fixed dialog frame with a close box only.
 WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x00C00000, 0x00080000, 0x00040000
 WS_MINIMIZEBOX, WS_MAXIMIZEBOX = 0x00020000, 0x00010000
-WS_EX_APPWINDOW = 0x00040000
+WS_EX_TOOLWINDOW = 0x00000080
 INSTALL_DIR = r"C:\Program Files\Velmora"
 START_MENU = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Velmora"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Velmora"
@@ -116,12 +116,16 @@ class Running:
         return None
 
     def key(self, name):
-        """Types a key into the window with the focus on it, as a user's keyboard does (Wine
-        ignores the synthetic events that `xdotool key --window` sends)."""
+        """Types a key as a keyboard would: into the window that has the focus, once that is
+        this one."""
         display = self.desk.display
-        wait_for(lambda: run(display, "xdotool", "getwindowfocus").strip() == str(self.window) or
-                 run(display, "xdotool", "windowactivate", str(self.window)) and False,
-                 START_DEADLINE, "the window to have the focus")
+
+        def focused():
+            if run(display, "xdotool", "getwindowfocus").strip() == str(self.window):
+                return True
+            run(display, "xdotool", "windowactivate", str(self.window))
+            return False
+        wait_for(focused, START_DEADLINE, "the window to have the focus")
         run(display, "xdotool", "key", name)
 
     def close(self):
@@ -175,9 +179,13 @@ def check_window(running, client, dpi):
 def case_window(desk, save=None):
     running = desk.start()
     image = check_window(running, CLIENT, 96)
-    props = run(desk.display, "xprop", "-id", str(running.window), "WM_NAME", "_NET_WM_NAME")
+    props = run(desk.display, "xprop", "-id", str(running.window), "WM_NAME", "_NET_WM_NAME",
+                "_NET_WM_STATE")
     check('WM_NAME(STRING) = "Velmora"' in props and '"Velmora"' in props.split("_NET_WM_NAME")[1],
           f"title: {props}")
+    # A task-bar button of its own.
+    check(not running.probe.ex_style & WS_EX_TOOLWINDOW and "SKIP_TASKBAR" not in props,
+          f"kept off the task bar: extended style {running.probe.ex_style:#x}, {props}")
     check_icon(desk, running.window)
     stars = len(image.positions(WHITE))
     check(150 <= stars <= 500, f"{stars} white pixels")
