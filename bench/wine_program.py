@@ -15,7 +15,9 @@ off the processor over its counted frames. Both also wait briefly on the wineser
 then; that makes the figure a fraction of a percent approximate.
 
 Then the start time with the wineserver already running: from starting `wine64 velmora.exe` to
-its window being mapped, and to the first capture showing the whole gray box and the stars.
+its window being mapped, and to the first capture showing the whole gray box and the stars;
+gdi_points' start to its mapped window, in turns with Velmora's, is what any program's start
+costs under this Wine on this machine.
 
 Usage: bench/wine_program.py --velmora BUILD/velmora.exe --points BUILD/bench/gdi_points.exe
                              [--rounds 20] [--seconds 1] [--starts 10]
@@ -161,11 +163,14 @@ def main():
             run(display, "wmctrl", "-i", "-c", str(find_window(display, program.proc.pid)))
             program.proc.wait(timeout=10)
 
-        mapped, drawn = [], []
+        # Turns again, so that drift falls on both; gdi_points shows what any Windows program's
+        # start costs under this Wine.
+        mapped, drawn, gdi_mapped = [], [], []
         for _ in range(args.starts):
-            m, d = time_start(display, wine, args.velmora, box)
+            m, d = time_start(display, wine, [args.velmora], box)
             mapped.append(m)
             drawn.append(d)
+            gdi_mapped.append(time_start(display, wine, [args.points])[0])
 
     gdi = programs[1]
     sleep_ns = statistics.median(gdi.asleep_ns(s) / s["frames"] for s in gdi.slices)
@@ -190,7 +195,8 @@ def main():
           f"{statistics.median(mapped) * 1e3:.0f} ms (min {min(mapped) * 1e3:.0f}, max "
           f"{max(mapped) * 1e3:.0f}); first whole frame seen after median "
           f"{statistics.median(drawn) * 1e3:.0f} ms (min {min(drawn) * 1e3:.0f}, max "
-          f"{max(drawn) * 1e3:.0f})")
+          f"{max(drawn) * 1e3:.0f}); gdi_points' window mapped after median "
+          f"{statistics.median(gdi_mapped) * 1e3:.0f} ms")
 
 
 def gray_box(image):
@@ -200,13 +206,17 @@ def gray_box(image):
     return (min(xs), min(ys), max(xs), max(ys))
 
 
-def time_start(display, wine, exe, box):
-    """One start: seconds until the window is mapped, and until a capture shows a whole frame
-    (the whole gray box, and stars). Closes it again."""
+def time_start(display, wine, argv, box=None):
+    """One start: seconds until the window is mapped, and, given the box, until a capture shows
+    a whole frame (the whole gray box, and stars). Closes it again."""
     started = time.monotonic()
-    proc = wine.start(exe)
+    proc = wine.start(*argv)
     window = wait_for(lambda: find_window(display, proc.pid), STARTS_DEADLINE, "the window")
     mapped = time.monotonic() - started
+    if box is None:
+        run(display, "wmctrl", "-i", "-c", str(window))
+        proc.wait(timeout=10)
+        return mapped, None
 
     def whole_frame():
         image = capture(display, window)
