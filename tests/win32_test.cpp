@@ -1,15 +1,41 @@
-// The Windows backend's pieces that need no window: keys and their modifiers, and the system's
-// words in error lines.
+// The Windows backend's pieces that need no window: the message loop's waiting, keys and their
+// modifiers, and the system's words in error lines.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 
 #include "platform/win32/Win32Keys.h"
 #include "platform/win32/Win32Text.h"
+#include "platform/win32/Win32WindowSystem.h"
 
 namespace {
+using namespace std::chrono_literals;
+using Clock = WindowSystem::Clock;
+
+// The loop waits in whole milliseconds, rounded up: a timer never fires before its deadline.
+TEST(Win32Loop, NothingPendingWaitsUntilTheDeadlineAndNoLess) {
+  Win32WindowSystem windows;
+  for (const auto wait : {1ms, 7ms, 30ms}) {
+    const auto deadline = windows.Now() + wait + 300us;
+    EXPECT_EQ(windows.NextEvent(deadline), std::nullopt);
+    const std::chrono::duration<double, std::milli> late = windows.Now() - deadline;
+    EXPECT_GE(late.count(), 0.0) << "waiting " << wait.count() << " ms";
+  }
+  // A deadline already past is a poll.
+  EXPECT_EQ(windows.NextEvent(windows.Now() - 1ms), std::nullopt);
+}
+
+TEST(Win32Loop, AQuitMessageIsAClose) {
+  Win32WindowSystem windows;
+  ::PostQuitMessage(0);
+  const auto event = windows.NextEvent(windows.Now() + 10s);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->kind, WindowEvent::Kind::Close);
+}
+
 struct KeyCase {
   UINT message;
   WPARAM virtualKey;

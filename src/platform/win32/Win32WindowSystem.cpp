@@ -16,7 +16,8 @@ constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_APPWINDOW;
 // Posted by the render thread after it drew a frame.
 constexpr UINT kFrameShown = WM_APP;
-// The program's icon in its resources; the system's application icon when there is none.
+// The program's icon in its resources; the system's application icon when there is none. Both
+// are shared images, which the system owns and frees.
 constexpr int kIconId = 1;
 
 // The window a console's Ctrl+C or close is sent to; written on the UI thread, read on the
@@ -35,11 +36,19 @@ BOOL WINAPI OnConsoleControl(DWORD kind) {
 
 HICON LoadProgramIcon(HINSTANCE instance, int size) {
   auto* icon = static_cast<HICON>(
-      ::LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+      ::LoadImageW(instance, MAKEINTRESOURCEW(kIconId), IMAGE_ICON, size, size, LR_SHARED));
   if (!icon)
     icon = static_cast<HICON>(::LoadImageW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */,
                                            IMAGE_ICON, size, size, LR_SHARED));
   return icon;
+}
+
+int ScreenPixelsPerInch() {
+  const HDC screen = ::GetDC(nullptr);
+  if (!screen) return 96;
+  const int pixelsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return pixelsPerInch;
 }
 
 // Where the outer frame is centred on the whole desktop, every monitor included.
@@ -51,6 +60,10 @@ POINT DesktopCentredOrigin(SIZE outer) {
   return {left + (width - outer.cx) / 2, top + (height - outer.cy) / 2};
 }
 }  // namespace
+
+Win32WindowSystem::DpiAware::DpiAware() {
+  ::SetProcessDPIAware();
+}
 
 Win32WindowSystem::TimerResolution::TimerResolution()
     : taken(::timeBeginPeriod(1) == TIMERR_NOERROR) {}
@@ -98,11 +111,7 @@ Win32WindowSystem::~Win32WindowSystem() {
 }
 
 int Win32WindowSystem::TextHeight() {
-  const HDC screen = ::GetDC(nullptr);
-  if (!screen) return FontTextHeight(96.0);
-  const int pixelsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  return FontTextHeight(pixelsPerInch);
+  return FontTextHeight(ScreenPixelsPerInch());
 }
 
 TSize Win32WindowSystem::OpenWindow(const WindowSpec& request) {

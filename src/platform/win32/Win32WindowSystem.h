@@ -33,7 +33,7 @@ class Win32WindowSystem final : public WindowSystem {
   // Before anything measures the screen: the process sees the real pixels-per-inch setting and
   // real pixels, whether or not its manifest says so (tests run without one).
   struct DpiAware {
-    DpiAware() { ::SetProcessDPIAware(); }
+    DpiAware();
   };
   // 1 ms scheduler ticks while it lives, so that Sleep(10) and a 1 ms timer mean what they say.
   struct TimerResolution {
