@@ -22,10 +22,12 @@ velmora_test_packages=(
   dpkg-dev file desktop-file-utils appstream lintian
 )
 
-# The Windows build: the cross compiler (posix threads), GoogleTest's sources to build with it,
-# and Wine to run what it makes.
+# The Windows build: the cross compiler (posix threads) and its resource compiler, GoogleTest's
+# sources to build with it, the icon tools, the installer maker, and Wine with an X server and a
+# window manager to run what it makes.
 velmora_windows_packages=(
-  g++-mingw-w64-x86-64-posix googletest wine64
+  cmake make python3 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 googletest
+  librsvg2-bin icoutils nsis unzip wine64 xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
 )
 
 # Installs those of the packages named that are not installed yet:

@@ -44,7 +44,9 @@ macro(velmora_windows_tests)
   velmora_test(win32_test win32_test.cpp)
   target_link_libraries(win32_test PRIVATE velmora_win32)
 
-  add_test(NAME wine_down COMMAND ${velmora_wine_run} ${VELMORA_WINESERVER} -k)
+  # The server may have ended by itself already: then there is nothing to end, which is fine.
+  add_test(NAME wine_down COMMAND ${velmora_wine_run} sh -c "\"$0\" -k || true"
+                                  ${VELMORA_WINESERVER})
   set_tests_properties(wine_down PROPERTIES FIXTURES_CLEANUP wine)
 
   # Every header compiles on its own, the Windows backend's included and SDL's left out.

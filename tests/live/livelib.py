@@ -176,12 +176,15 @@ class Session:
         self.processes = []
         self.tmp = tempfile.mkdtemp(prefix="velmora-live-")  # mode 0700
         self.logs = []
+        self.closers = []
 
     def __enter__(self):
         signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
         return self
 
     def __exit__(self, *exc):
+        for closer in reversed(self.closers):
+            closer()
         for proc in reversed(self.processes):
             self._end(proc)
         if exc[0] is not None:
@@ -394,3 +397,94 @@ def main(cases, argv):
         return 1
     print(f"PASS {argv[1]}")
     return 0
+
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+# Making a prefix takes about 15 s on an idle machine.
+WINE_BOOT_DEADLINE = 180.0
+
+
+class Wine:
+    """A Wine prefix (the session's own unless one is given) whose wineserver stays up for the
+    session, so that each start costs a fraction of a second; `wineserver -k` ends it and every
+    Windows process of that prefix, and of no other, when the session closes."""
+
+    def __init__(self, session, display=None, prefix=None):
+        self.session = session
+        self.prefix = prefix or os.path.join(session.tmp, "wineprefix")
+        home = os.path.join(session.tmp, "home")
+        os.makedirs(home, exist_ok=True)
+        env = x_env(display) if display else {k: v for k, v in os.environ.items()
+                                               if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # Loader errors show; no Mono or Gecko prompts; no menu entries or icons written into
+        # the desktop of whoever runs the tests.
+        env.update(WINEPREFIX=self.prefix, WINEDEBUG="err+all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                   XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"))
+        self.env = env
+        session.closers.append(self.kill)
+        # The server is this session's, started first: it needs the prefix's folder to exist,
+        # and a Windows command run before it listens would start a server of its own.
+        os.makedirs(self.prefix, exist_ok=True)
+        self.server = session.start("wineserver", [WINESERVER, "-f", "-p"], env=env)
+
+        def listening():
+            # It works in its socket's folder, wherever this Wine's build puts that.
+            check(self.server.poll() is None, f"wineserver exited with {self.server.returncode}")
+            try:
+                return os.path.exists(os.path.join(os.readlink(f"/proc/{self.server.pid}/cwd"),
+                                                   "socket"))
+            except OSError:
+                return False
+        wait_for(listening, START_DEADLINE, "the wineserver to listen")
+        # Also makes the prefix if it is new. Wine's services start here, in this command's
+        # process group, and live until the server is ended.
+        done = self.run("cmd", "/c", "exit", timeout=WINE_BOOT_DEADLINE)
+        check(done.returncode == 0, f"wine cannot run in {self.prefix}: {done.stderr[-2000:]}")
+
+    def run(self, *argv, timeout=60.0):
+        """Runs a Windows command to its end; returns the CompletedProcess (text output)."""
+        # Output through files, not pipes: Wine's services, started by whichever command comes
+        # first, inherit its output and would hold a pipe open until the server ends.
+        with tempfile.TemporaryFile(dir=self.session.tmp) as out, \
+                tempfile.TemporaryFile(dir=self.session.tmp) as err:
+            status = subprocess.run([WINE, *argv], env=self.env, stdin=subprocess.DEVNULL,
+                                    stdout=out, stderr=err, timeout=timeout,
+                                    start_new_session=True).returncode
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(argv, status,
+                                               out.read().decode(errors="replace"),
+                                               err.read().decode(errors="replace"))
+
+    def start(self, exe, *args):
+        """Starts a Windows program in its own process group; its pid is the program's own."""
+        err_path = os.path.join(self.session.tmp, "velmora.err")
+        proc = self.session.start("velmora", [WINE, exe, *args], env=self.env,
+                                  stderr_path=err_path)
+        proc.err_path = err_path
+        self.session.logs.append(("velmora stderr", err_path))
+        return proc
+
+    def set_dpi(self, dpi):
+        """Sets the screen's pixels per inch for programs started from now on; None removes the
+        setting (96)."""
+        key = r"HKCU\Control Panel\Desktop"
+        if dpi is None:
+            self.run("reg", "delete", key, "/v", "LogPixels", "/f")
+        else:
+            done = self.run("reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d",
+                            str(dpi), "/f")
+            check(done.returncode == 0, f"cannot set LogPixels: {done.stderr[-2000:]}")
+
+    def unix_path(self, windows_path):
+        """Where a path on drive C: of the prefix lies on this machine."""
+        check(windows_path[:3].upper() == "C:\\", f"not on drive C: {windows_path}")
+        return os.path.join(self.prefix, "drive_c", *windows_path[3:].split("\\"))
+
+    def kill(self):
+        subprocess.run([WINESERVER, "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
