@@ -86,6 +86,23 @@ class TCanvas {
   std::function<void()> onChanged_;
 };
 
+// Locked: calls `send(X, Y, Color)` once for every pixel in `changes.Pixels` whose colour now
+// differs from what the window shows. A pixel may be written more than once in a frame: what it
+// shows now is in the buffer, and what the window shows is what it held before the first of a
+// run of writes to it. A star that has not moved a whole pixel is erased and drawn again on the
+// same pixel: nothing to send.
+template <class Send>
+void ForEachShownChange(const TCanvas& canvas, const TCanvasChanges& changes, Send send) {
+  const auto& pixels = changes.Pixels;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    const auto& pixel = pixels[i];
+    const TColor shown = pixel.Was;
+    while (i + 1 < pixels.size() && pixels[i + 1].X == pixel.X && pixels[i + 1].Y == pixel.Y) ++i;
+    const TColor color = canvas.GetPixel(pixel.X, pixel.Y);
+    if (color != shown) send(pixel.X, pixel.Y, color);
+  }
+}
+
 // Holds a canvas locked for one scope. Unlock ends the hold early where a failure of the
 // window's catching up must leave as an exception, which a destructor cannot let through.
 class TCanvasLock {

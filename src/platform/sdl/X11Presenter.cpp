@@ -140,22 +140,12 @@ void X11Presenter::Present(TCanvas& canvas, bool full) {
                               static_cast<std::uint16_t>(canvas.Height())};
     xcb_poly_fill_rectangle(connection_, window_, Group(*changes_.Cleared).gc, 1, &all);
   }
-  // A pixel may be written more than once in a frame: what it shows now is in the buffer, and
-  // what the screen shows is what it held before the first of a run of writes to it. A star
-  // that has not moved a whole pixel is erased and drawn again on the same pixel: nothing to send.
   for (Points& group : byColor_) group.points.clear();
-  const auto& pixels = changes_.Pixels;
   Points* last = nullptr;
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const auto& pixel = pixels[i];
-    const TColor shown = pixel.Was;
-    while (i + 1 < pixels.size() && pixels[i + 1].X == pixel.X && pixels[i + 1].Y == pixel.Y) ++i;
-    const TColor color = canvas.GetPixel(pixel.X, pixel.Y);
-    if (color == shown) continue;
+  ForEachShownChange(canvas, changes_, [&](std::int32_t x, std::int32_t y, TColor color) {
     if (!last || last->color != color) last = &Group(color);
-    last->points.push_back(
-        {static_cast<std::int16_t>(pixel.X), static_cast<std::int16_t>(pixel.Y)});
-  }
+    last->points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+  });
   for (const Points& group : byColor_) {
     if (group.points.empty()) continue;
     xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, group.gc,

@@ -26,25 +26,17 @@ void GdiPresenter::Present(TCanvas& canvas, bool full) {
     const UniqueBrush brush(::CreateSolidBrush(ToColorRef(*changes_.Cleared)));
     if (brush) ::FillRect(dc.get(), &all, brush.get());
   }
-  // What a pixel shows is what it held before the first of a run of writes to it; a star that
-  // did not move a whole pixel is erased and drawn again on the same pixel: nothing to send.
   RECT bounds{canvas.Width(), canvas.Height(), -1, -1};
-  const auto& pixels = changes_.Pixels;
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const auto& pixel = pixels[i];
-    const TColor shown = pixel.Was;
-    while (i + 1 < pixels.size() && pixels[i + 1].X == pixel.X && pixels[i + 1].Y == pixel.Y) ++i;
-    const TColor color = canvas.GetPixel(pixel.X, pixel.Y);
-    if (color == shown) continue;
+  ForEachShownChange(canvas, changes_, [&](std::int32_t x, std::int32_t y, TColor color) {
     if (method_ == Method::Pixels) {
-      ::SetPixelV(dc.get(), pixel.X, pixel.Y, ToColorRef(color));
-      continue;
+      ::SetPixelV(dc.get(), x, y, ToColorRef(color));
+      return;
     }
-    bounds.left = std::min<LONG>(bounds.left, pixel.X);
-    bounds.top = std::min<LONG>(bounds.top, pixel.Y);
-    bounds.right = std::max<LONG>(bounds.right, pixel.X + 1);
-    bounds.bottom = std::max<LONG>(bounds.bottom, pixel.Y + 1);
-  }
+    bounds.left = std::min<LONG>(bounds.left, x);
+    bounds.top = std::min<LONG>(bounds.top, y);
+    bounds.right = std::max<LONG>(bounds.right, x + 1);
+    bounds.bottom = std::max<LONG>(bounds.bottom, y + 1);
+  });
   if (bounds.right > bounds.left) PutRows(dc.get(), canvas, bounds);
   ::GdiFlush();
 }
