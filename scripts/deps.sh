@@ -4,9 +4,10 @@
 set -euo pipefail
 
 # Building and running (scripts/run.sh): what the CMake configure of a build without tests and
-# benchmarks looks for (compiler, SDL2, Xlib, XCB, rsvg-convert and Python for the icons).
+# benchmarks looks for (compiler, SDL2, Xlib, XCB, libwayland, rsvg-convert and Python for the
+# icons).
 velmora_run_packages=(
-  cmake g++ make libsdl2-dev libx11-dev libxcb1-dev librsvg2-bin python3
+  cmake g++ make libsdl2-dev libx11-dev libxcb1-dev libwayland-dev librsvg2-bin python3
 )
 
 # Testing on top of that (scripts/test.sh), by purpose.

@@ -2,10 +2,11 @@
 """Live test of the program's window on Wayland: weston's X11 backend nested in a private Xvfb,
 the program talking to weston alone (no DISPLAY), and weston's output read back from Xvfb.
 
-usage: wayland_test.py {draws|hostile} VELMORA
-  draws    a plain session
-  hostile  variables that once crashed or hung SDL's Wayland path: a cursor size whose buffer
-           size overflows, and a class name too long for a Wayland message
+usage: wayland_test.py {draws|hostile|compositor-lost} VELMORA
+  draws            a plain session
+  hostile          variables that once crashed or hung SDL's Wayland path: a cursor size whose
+                   buffer size overflows, and a class name too long for a Wayland message
+  compositor-lost  the compositor goes away under the drawing window: one line and status 1
 """
 
 import os
@@ -34,7 +35,7 @@ startup-animation=none
 HOSTILE = {"XCURSOR_SIZE": "2147483647", "SDL_VIDEO_WAYLAND_WMCLASS": "y" * 100000}
 
 
-def case_draws(exe, changes=None):
+def case_draws(exe, changes=None, lose_compositor=False):
     with Session() as session:
         display = session.start_xvfb(ROOT)
         # Keep the pointer off weston's output so that no cursor is drawn over the window.
@@ -96,6 +97,15 @@ def case_draws(exe, changes=None):
               f"colours other than black, white and gray in the window: "
               f"{colours.most_common(8)}")
 
+        if lose_compositor:
+            weston.kill()
+            status = wait_exit(proc)
+            with open(proc.err_path, errors="replace") as err:
+                lines = [line for line in err.read().splitlines() if line.strip()]
+            check(status == 1, f"exit status {status} after the compositor went away")
+            check(lines == ["velmora: lost the connection to the display"],
+                  f"expected one line on stderr, got {lines}")
+            return
         os.kill(proc.pid, signal.SIGTERM)
         status = wait_exit(proc)
         check(status == 0, f"exit status {status}")
@@ -104,5 +114,6 @@ def case_draws(exe, changes=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main({"draws": case_draws, "hostile": lambda exe: case_draws(exe, HOSTILE)},
+    sys.exit(main({"draws": case_draws, "hostile": lambda exe: case_draws(exe, HOSTILE),
+                   "compositor-lost": lambda exe: case_draws(exe, lose_compositor=True)},
                   sys.argv))

@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -111,38 +112,6 @@ struct Descriptor {
     fd = -1;
   }
   int fd;
-};
-
-// Ends the process with one line unless destroyed within kVideoStartTime. SDL's start waits,
-// without a bound of its own, on other processes the environment names: the display server, and
-// the session bus (DBUS_SESSION_BUS_ADDRESS), which a stopped bus daemon leaves silent for ever.
-// An alarm rather than a watching thread: the handler only writes and exits, both safe in it.
-class StartDeadline {
- public:
-  StartDeadline() {
-    struct sigaction giveUp {};
-    giveUp.sa_handler = &GiveUp;
-    sigemptyset(&giveUp.sa_mask);
-    sigaction(SIGALRM, &giveUp, &previous_);
-    alarm(static_cast<unsigned>(kVideoStartTime.count()));
-  }
-  ~StartDeadline() {
-    alarm(0);
-    sigaction(SIGALRM, &previous_, nullptr);
-  }
-  StartDeadline(const StartDeadline&) = delete;
-  StartDeadline& operator=(const StartDeadline&) = delete;
-
- private:
-  static void GiveUp(int) {
-    static constexpr char kLine[] =
-        "velmora: no answer from the display or the session bus (D-Bus) within 10 seconds\n";
-    static_assert(kVideoStartTime == std::chrono::seconds(10));
-    [[maybe_unused]] const auto written = write(STDERR_FILENO, kLine, sizeof kLine - 1);
-    _exit(1);
-  }
-
-  struct sigaction previous_ {};
 };
 
 bool SameDriver(const std::string& a, const char* b) {
@@ -246,9 +215,37 @@ X11Answer ProbeX11Display(const std::string& display) {
   }
 }
 
+namespace {
+std::atomic<const char*> deadlineLine{nullptr};
+
+void GiveUp(int) {
+  const char* line = deadlineLine.load();
+  [[maybe_unused]] const auto written = write(STDERR_FILENO, line, std::strlen(line));
+  _exit(1);
+}
+}  // namespace
+
+StartDeadline::StartDeadline(const char* line) {
+  deadlineLine = line;
+  struct sigaction giveUp {};
+  giveUp.sa_handler = &GiveUp;
+  sigemptyset(&giveUp.sa_mask);
+  sigaction(SIGALRM, &giveUp, &previous_);
+  alarm(static_cast<unsigned>(kVideoStartTime.count()));
+}
+
+StartDeadline::~StartDeadline() {
+  alarm(0);
+  sigaction(SIGALRM, &previous_, nullptr);
+}
+
 void StartSdlVideo(const DisplayPlan& plan) {
   if (plan.dropX11Display) unsetenv("DISPLAY");
-  const StartDeadline deadline;
+  // SDL's start waits, without a bound of its own, on the display server and on the session bus
+  // (DBUS_SESSION_BUS_ADDRESS), which a stopped bus daemon leaves silent for ever.
+  static_assert(kVideoStartTime == std::chrono::seconds(10));
+  const StartDeadline deadline(
+      "velmora: no answer from the display or the session bus (D-Bus) within 10 seconds\n");
   for (const std::string& driver : plan.drivers) {
     // Overrides SDL_VIDEODRIVER for SDL only; the plan already followed it.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);

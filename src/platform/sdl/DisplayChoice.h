@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -56,6 +58,21 @@ DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
 // word on stderr, within kX11AnswerTime. Forks: to be called before the program starts any
 // other thread.
 X11Answer ProbeX11Display(const std::string& display);
+
+// Ends the process with `line` (one line, its line end included, kept alive by the caller) and
+// status 1 unless destroyed within kVideoStartTime: for the steps of start-up that wait, with no
+// bound of their own, on other processes. An alarm rather than a watching thread: the handler
+// only writes and exits, both safe in it, and no thread starts before the render thread.
+class StartDeadline {
+ public:
+  explicit StartDeadline(const char* line);
+  ~StartDeadline();
+  StartDeadline(const StartDeadline&) = delete;
+  StartDeadline& operator=(const StartDeadline&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 // Starts SDL's video on the first driver of the plan that starts (after dropping DISPLAY when
 // the plan says so). Throws PlatformError with the plan's line when none does; ends the process

@@ -10,6 +10,7 @@
 #include "DisplayChoice.h"
 #include "SdlIcon.h"
 #include "SdlKeys.h"
+#include "SdlWayland.h"
 #include "SdlX11.h"
 #include "platform/ScreenScale.h"
 
@@ -77,6 +78,9 @@ int SdlWindowSystem::TextHeight() {
 }
 
 TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
+  // SDL waits for the compositor's first answer to a new Wayland window without a bound, and for
+  // ever once the compositor has gone.
+  const StartDeadline deadline("velmora: no answer from the display within 10 seconds\n");
   window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                  SDL_WINDOWPOS_CENTERED, request.client.Width,
                                  request.client.Height, SDL_WINDOW_HIDDEN));
@@ -243,7 +247,11 @@ std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {
     return WindowEvent{WindowEvent::Kind::Frame};
   }
   switch (event.type) {
-    case SDL_QUIT: return WindowEvent{WindowEvent::Kind::Close};
+    case SDL_QUIT:
+      // On Wayland a lost compositor arrives as a request to quit; it is a failure, not a close.
+      if (WaylandConnectionFailed(window_.get()))
+        throw PlatformError("lost the connection to the display");
+      return WindowEvent{WindowEvent::Kind::Close};
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) return WindowEvent{WindowEvent::Kind::Close};
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
