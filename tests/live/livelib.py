@@ -183,8 +183,12 @@ class Session:
         return self
 
     def __exit__(self, *exc):
+        # Every process ends, whatever a closer meets on the way.
         for closer in reversed(self.closers):
-            closer()
+            try:
+                closer()
+            except Exception as error:  # noqa: BLE001 - reported, then the rest still ends
+                print(f"ending the session: {error!r}", file=sys.stderr)
         for proc in reversed(self.processes):
             self._end(proc)
         if exc[0] is not None:

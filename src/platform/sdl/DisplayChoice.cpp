@@ -176,7 +176,9 @@ X11Answer ProbeX11Display(const std::string& display) {
   // descriptor 2. The child points that at a memory file, whose contents tell a refusal from no
   // server at all, and reports in one byte.
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return X11Answer::None;
+  // Where no probe can be made (out of descriptors or processes), SDL is left to try the display
+  // itself rather than told that there is none.
+  if (pipe2(ends, O_CLOEXEC) != 0) return X11Answer::Accepted;
   const Descriptor reader(ends[0]);
   Descriptor writer(ends[1]);
   const pid_t child = fork();
@@ -192,7 +194,7 @@ X11Answer ProbeX11Display(const std::string& display) {
     _exit(told ? 0 : 1);
   }
   writer.Close();
-  if (child < 0) return X11Answer::None;
+  if (child < 0) return X11Answer::Accepted;
 
   const auto giveUp = std::chrono::steady_clock::now() + kX11AnswerTime;
   char answer = 'S';
@@ -231,11 +233,17 @@ StartDeadline::StartDeadline(const char* line) {
   giveUp.sa_handler = &GiveUp;
   sigemptyset(&giveUp.sa_mask);
   sigaction(SIGALRM, &giveUp, &previous_);
+  // A launcher may have left SIGALRM blocked, which exec keeps; one thread runs here.
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previousMask_);
   alarm(static_cast<unsigned>(kVideoStartTime.count()));
 }
 
 StartDeadline::~StartDeadline() {
   alarm(0);
+  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
   sigaction(SIGALRM, &previous_, nullptr);
 }
 

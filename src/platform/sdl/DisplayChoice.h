@@ -72,6 +72,7 @@ class StartDeadline {
 
  private:
   struct sigaction previous_ {};
+  sigset_t previousMask_{};
 };
 
 // Starts SDL's video on the first driver of the plan that starts (after dropping DISPLAY when

@@ -80,6 +80,7 @@ int SdlWindowSystem::TextHeight() {
 TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   // SDL waits for the compositor's first answer to a new Wayland window without a bound, and for
   // ever once the compositor has gone.
+  static_assert(kVideoStartTime == std::chrono::seconds(10));
   const StartDeadline deadline("velmora: no answer from the display within 10 seconds\n");
   window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                  SDL_WINDOWPOS_CENTERED, request.client.Width,
@@ -249,8 +250,9 @@ std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
       // On Wayland a lost compositor arrives as a request to quit; it is a failure, not a close.
-      if (WaylandConnectionFailed(window_.get()))
-        throw PlatformError("lost the connection to the display");
+      // Ended here as on X11: this event can also come while the closing window waits for the
+      // render thread, where a failure must not unwind.
+      if (WaylandConnectionFailed(window_.get())) ReportConnectionLost();
       return WindowEvent{WindowEvent::Kind::Close};
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) return WindowEvent{WindowEvent::Kind::Close};

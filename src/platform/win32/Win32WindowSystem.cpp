@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "Win32Keys.h"
 #include "Win32Text.h"
@@ -128,7 +129,7 @@ TSize Win32WindowSystem::OpenWindow(const WindowSpec& request) {
   ::GetWindowRect(window_.get(), &placed);
   presenter_.SetWindow(window_.get());
   console_ = std::make_unique<ConsoleCloses>(window_.get());
-  ::ShowWindow(window_.get(), SW_SHOW);
+  ::ShowWindow(window_.get(), SW_SHOWDEFAULT);  // as the program's starter asked
   ::UpdateWindow(window_.get());
   return {placed.right - placed.left, placed.bottom - placed.top};
 }
@@ -180,6 +181,7 @@ bool Win32WindowSystem::DispatchPending() {
   }
   ::TranslateMessage(&message);
   ::DispatchMessageW(&message);
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   return true;
 }
 
@@ -191,7 +193,14 @@ LRESULT CALLBACK Win32WindowSystem::WindowProc(HWND window, UINT message, WPARAM
   }
   auto* self = reinterpret_cast<Win32WindowSystem*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
   if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
-  return self->HandleMessage(window, message, wParam, lParam);
+  // No exception may cross the system's own frames between here and DispatchMessage: it is
+  // kept and thrown again once the message loop has its hands back.
+  try {
+    return self->HandleMessage(window, message, wParam, lParam);
+  } catch (...) {
+    if (!self->failure_) self->failure_ = std::current_exception();
+    return 0;
+  }
 }
 
 LRESULT Win32WindowSystem::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <exception>
 
 #include "GdiPresenter.h"
 #include "Win32Handles.h"
@@ -74,5 +75,6 @@ class Win32WindowSystem final : public WindowSystem {
   std::unique_ptr<ConsoleCloses> console_;
   GdiPresenter presenter_;
   std::deque<WindowEvent> events_;
+  std::exception_ptr failure_;  // thrown inside the window procedure, for the loop to rethrow
   std::atomic<bool> frameNoticePending_{false};
 };
