@@ -165,6 +165,19 @@ def box_for(outer):
     return (round(cx / 2), round(cy / 2), round(cx * 1.5), round(cy * 1.5))
 
 
+def drawn_client(image, box):
+    """The client area within a screenshot of a screen the window sits somewhere on, found by
+    its gray `box`, once stars show in it; None before."""
+    found = find_outline(image, GRAY, box[2] - box[0] + 1, box[3] - box[1] + 1)
+    if len(found) != 1:
+        return None
+    left, top = found[0][0] - box[0], found[0][1] - box[1]
+    if left < 0 or top < 0 or left + CLIENT[0] > image.width or top + CLIENT[1] > image.height:
+        return None
+    client = image.crop(left, top, *CLIENT)
+    return client if len(client.positions(WHITE)) >= 100 else None
+
+
 def mean_x(points):
     return sum(x for x, _ in points) / len(points) if points else float("nan")
 

@@ -16,8 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, Image, Session, box_for,
-                     check, find_outline, main, outline, sanitizer_report, wait_exit, wait_for)
+from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, check, drawn_client,
+                     Image, main, outline, sanitizer_report, Session, wait_exit, wait_for)
 
 OUTPUT = (1280, 800)
 
@@ -123,7 +123,6 @@ def case_floats(exe):
             # No frame extents on Wayland: the outer size is the client size. The window is
             # found on the screen by its gray box.
             box = box_for(CLIENT)
-            box_size = (box[2] - box[0] + 1, box[3] - box[1] + 1)
             shot = os.path.join(home, "shot.ppm")
 
             def drawn():
@@ -136,15 +135,7 @@ def case_floats(exe):
                         image = Image.from_ppm(data.read())
                 except (OSError, AssertionError, IndexError, ValueError):
                     return None
-                found = find_outline(image, GRAY, *box_size)
-                if len(found) != 1:
-                    return None
-                left, top = found[0][0] - box[0], found[0][1] - box[1]
-                if left < 0 or top < 0 or left + CLIENT[0] > image.width or \
-                        top + CLIENT[1] > image.height:
-                    return None
-                window = image.crop(left, top, *CLIENT)
-                return window if len(window.positions(WHITE)) > 100 else None
+                return drawn_client(image, box)
             window = wait_for(drawn, START_DEADLINE, "the window's stars and gray box")
             check(set(window.positions(GRAY)) == outline(*box),
                   "gray pixels other than the box's in the window")

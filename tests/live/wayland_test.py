@@ -13,8 +13,8 @@ import os
 import signal
 import sys
 
-from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, Session, box_for, capture,
-                     check, find_outline, main, run, sanitizer_report, wait_exit, wait_for)
+from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, capture, check,
+                     drawn_client, main, run, sanitizer_report, Session, wait_exit, wait_for)
 
 ROOT = (1280, 800)
 OUTPUT = (800, 600)  # weston's window on the X server, its one output
@@ -72,24 +72,11 @@ def case_draws(exe, changes=None, lose_compositor=False):
 
         # No frame extents on Wayland: the outer size is the client size.
         box = box_for(CLIENT)
-        box_size = (box[2] - box[0] + 1, box[3] - box[1] + 1)
 
         def window_drawn():
             check(proc.poll() is None, f"velmora exited with {proc.returncode}")
             image = capture(display)
-            if image is None:
-                return None
-            found = find_outline(image, GRAY, *box_size)
-            if len(found) != 1:
-                return None
-            left, top = found[0][0] - box[0], found[0][1] - box[1]
-            if left < 0 or top < 0 or left + CLIENT[0] > image.width or \
-                    top + CLIENT[1] > image.height:
-                return None
-            client = image.crop(left, top, *CLIENT)
-            if len(client.positions(WHITE)) < 100:
-                return None
-            return client
+            return drawn_client(image, box) if image is not None else None
         client = wait_for(window_drawn, START_DEADLINE, "the window's stars and gray box")
 
         colours = client.colours()
