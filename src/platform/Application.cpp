@@ -6,10 +6,14 @@ TApplication* Application = nullptr;
 
 TApplication::TApplication(WindowSystem& Windows) : windows_(Windows) {
   Application = this;
+  windows_.SetModalTick([this] {
+    if (mainForm_) mainForm_->FireDueTimers(windows_.Now());
+  });
 }
 
 TApplication::~TApplication() {
   DestroyForms();
+  windows_.SetModalTick({});
   Application = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -65,4 +66,10 @@ class WindowSystem {
   // By the message loop: the next event, waiting no later than `until` (for ever when empty);
   // nothing when `until` came first.
   virtual std::optional<WindowEvent> NextEvent(std::optional<Clock::time_point> until) = 0;
+
+  // By the application object, on the UI thread (empty to stop): `tick` fires the timers that
+  // are due. Where the system runs a message loop of its own while the user moves the window or
+  // has its menu open, the window system calls it from there, so that timers keep their pace;
+  // window systems without such loops ignore it.
+  virtual void SetModalTick(std::function<void()> tick) { (void)tick; }
 };

@@ -17,6 +17,9 @@ constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_APPWINDOW;
 // Posted by the render thread after it drew a frame.
 constexpr UINT kFrameShown = WM_APP;
+// Ticks while the system's own loop runs (the window being moved, its menu open): the form's
+// timers fire from it. USER_TIMER_MINIMUM, the shortest the system allows.
+constexpr UINT_PTR kModalTimer = 1;
 // The program's icon in its resources; the system's application icon when there is none. Both
 // are shared images, which the system owns and frees.
 constexpr int kIconId = 1;
@@ -211,6 +214,13 @@ LRESULT Win32WindowSystem::HandleMessage(HWND window, UINT message, WPARAM wPara
     case WM_CLOSE: OnClose(); return 0;
     case WM_DESTROY: OnClose(); return 0;  // destroyed by someone else: the program ends too
     case kFrameShown: OnFrameShown(); return 0;
+    case WM_ENTERSIZEMOVE:
+    case WM_ENTERMENULOOP: ::SetTimer(window, kModalTimer, USER_TIMER_MINIMUM, nullptr); return 0;
+    case WM_EXITSIZEMOVE:
+    case WM_EXITMENULOOP: ::KillTimer(window, kModalTimer); return 0;
+    case WM_TIMER:
+      if (wParam == kModalTimer && modalTick_) modalTick_();
+      return 0;
     default: return ::DefWindowProcW(window, message, wParam, lParam);
   }
 }

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "GdiPresenter.h"
 #include "Win32Handles.h"
@@ -29,6 +31,7 @@ class Win32WindowSystem final : public WindowSystem {
   void FrameReady(TCanvas& canvas) override;
   Clock::time_point Now() override { return Clock::now(); }
   std::optional<WindowEvent> NextEvent(std::optional<Clock::time_point> until) override;
+  void SetModalTick(std::function<void()> tick) override { modalTick_ = std::move(tick); }
 
  private:
   // Before anything measures the screen: the process sees the real pixels-per-inch setting and
@@ -75,6 +78,8 @@ class Win32WindowSystem final : public WindowSystem {
   std::unique_ptr<ConsoleCloses> console_;
   GdiPresenter presenter_;
   std::deque<WindowEvent> events_;
-  std::exception_ptr failure_;  // thrown inside the window procedure, for the loop to rethrow
+  std::exception_ptr failure_;
+  std::function<void()> modalTick_;  // fires the form's timers from the system's own loops  //
+                                     // thrown inside the window procedure, for the loop to rethrow
   std::atomic<bool> frameNoticePending_{false};
 };
