@@ -402,6 +402,15 @@ def sanitizer_report(proc):
     return text if any(m in text for m in markers) else ""
 
 
+def check_clean_exit(proc):
+    """Waits for the program to end and checks it did so with status 0 and no sanitizer
+    report."""
+    status = wait_exit(proc)
+    check(status == 0, f"exit status {status}")
+    report = sanitizer_report(proc)
+    check(not report, f"sanitizer report on exit:\n{report}")
+
+
 def main(cases, argv):
     """Runs the case named argv[1] with the rest of argv; prints the outcome."""
     if len(argv) < 2 or argv[1] not in cases:

@@ -16,8 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, check, drawn_client,
-                     Image, main, outline, sanitizer_report, Session, wait_exit, wait_for)
+from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, check, check_clean_exit,
+                     drawn_client, Image, main, outline, Session, wait_for)
 
 OUTPUT = (1280, 800)
 
@@ -145,10 +145,7 @@ def case_floats(exe):
                   f"{colours.most_common(8)}")
 
             os.kill(proc.pid, signal.SIGTERM)
-            status = wait_exit(proc)
-            check(status == 0, f"exit status {status}")
-            report = sanitizer_report(proc)
-            check(not report, f"sanitizer report on exit:\n{report}")
+            check_clean_exit(proc)
             print(f"floats at {CLIENT[0]}x{CLIENT[1]} and draws")
         finally:
             for proc in reversed(session.processes):

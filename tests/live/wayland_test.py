@@ -14,7 +14,7 @@ import signal
 import sys
 
 from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, capture, check,
-                     drawn_client, main, run, sanitizer_report, Session, wait_exit, wait_for)
+                     check_clean_exit, drawn_client, main, run, Session, wait_exit, wait_for)
 
 ROOT = (1280, 800)
 OUTPUT = (800, 600)  # weston's window on the X server, its one output
@@ -94,10 +94,7 @@ def case_draws(exe, changes=None, lose_compositor=False):
                   f"expected one line on stderr, got {lines}")
             return
         os.kill(proc.pid, signal.SIGTERM)
-        status = wait_exit(proc)
-        check(status == 0, f"exit status {status}")
-        report = sanitizer_report(proc)
-        check(not report, f"sanitizer report on exit:\n{report}")
+        check_clean_exit(proc)
 
 
 if __name__ == "__main__":

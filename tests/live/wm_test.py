@@ -12,9 +12,9 @@ import signal
 import sys
 from dataclasses import dataclass, field
 
-from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, LiveTestFailure, Session,
-                     box_for, capture, check, outline, run, sanitizer_report, wait_exit,
-                     wait_for, wait_frame, wait_window, window_manager_runs, x_env)
+from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, capture, check,
+                     check_clean_exit, LiveTestFailure, outline, run, Session, wait_for, wait_frame,
+                     wait_window, window_manager_runs, x_env)
 
 ROOT = (1024, 768)
 
@@ -199,10 +199,7 @@ def case(exe, name, *options):
 
         check(proc.poll() is None, f"velmora exited with {proc.returncode}")
         os.kill(proc.pid, signal.SIGTERM)
-        status = wait_exit(proc)
-        check(status == 0, f"exit status {status}")
-        report = sanitizer_report(proc)
-        check(not report, f"sanitizer report on exit:\n{report}")
+        check_clean_exit(proc)
         print(f"{name}: outer {outer[0]}x{outer[1]} at {frame[0]},{frame[1]}; offers {offered}")
 
 

@@ -11,9 +11,9 @@ import signal
 import sys
 import time
 
-from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, Session, box_for, capture,
-                     check, main, mean_x, outline, run, sanitizer_report, wait_exit,
-                     wait_for, wait_frame, wait_window, x_env)
+from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, capture, check,
+                     check_clean_exit, main, mean_x, outline, run, Session, wait_exit, wait_for,
+                     wait_frame, wait_window, x_env)
 
 ROOT = (1024, 768)
 OPENBOX_EXTENTS = (1, 1, 20, 1)  # left, right, top, bottom
@@ -156,10 +156,7 @@ def close_case(action):
         with Session() as session:
             desk = Desktop(session, exe)
             action(desk)
-            status = wait_exit(desk.proc)
-            check(status == 0, f"exit status {status}")
-            report = sanitizer_report(desk.proc)
-            check(not report, f"sanitizer report on exit:\n{report}")
+            check_clean_exit(desk.proc)
     return case
 
 
