@@ -3,7 +3,9 @@
 // render routine; its 10 ms pause is replaced by the benchmark's own bookkeeping.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include "platform/Canvas.h"
@@ -75,6 +77,34 @@ void BM_FrameCold(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * DotCount);
 }
 BENCHMARK(BM_FrameCold);
+
+// The frame after the real program's pause: a 10 ms sleep, untimed, between frames. Whatever
+// the sleep costs the canvas (cache lines the machine gave to others, translations dropped at
+// the switch to another task) is paid in the frame that follows, as in the running program.
+void BM_FrameAfterPause(benchmark::State& state) {
+  RestAtTheMiddle();
+  StopRequested = false;
+  TCanvas canvas(kClientWidth, kClientHeight);
+  TCanvasChanges changes;
+  SetSleepFunction([&](std::uint32_t) {
+    {
+      const TCanvasLock lock(canvas);
+      canvas.TakeChanges(changes);
+    }
+    if (!state.KeepRunning()) {
+      StopRequested = true;
+      return;
+    }
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state.ResumeTiming();
+  });
+  RenderStarfield(canvas, kOuterWidth, kOuterHeight);
+  SetSleepFunction({});
+  StopRequested = false;
+  state.SetItemsProcessed(state.iterations() * DotCount);
+}
+BENCHMARK(BM_FrameAfterPause)->Iterations(300);
 
 // The same frame while the vanishing point swings, as after an arrow key: every star's erase
 // misses and both pixel writes change the buffer.

@@ -11,12 +11,16 @@ drawn; at the end, each program's peak RSS (VmHWM). Velmora's frames are its ren
 pauses (one voluntary context switch per frame); the others report their own frame count on
 SIGUSR1. The pointer waits in a corner clear of all windows (see park_pointer).
 
+With --variant (repeatable), other builds of Velmora take their turns too, each moved to a
+corner of its own, so that a change can be weighed against the build it replaces in one run.
+
 With --reference, a third program takes its turn too: the least Xlib program that sends 1000
 changed pixels a frame as point requests (bench/xlib_points). Its ratio to the floor shows how
 near the floor any X client that draws 96 frames a second can get on the machine at hand.
 
 Usage: bench/whole_program.py --velmora BUILD/velmora --floor BUILD/bench/floor
-                              [--reference BUILD/bench/xlib_points] [--rounds 20] [--seconds 1]
+                              [--reference BUILD/bench/xlib_points] [--variant OTHER/velmora ...]
+                              [--rounds 20] [--seconds 1]
 """
 import argparse
 import os
@@ -73,10 +77,11 @@ def start_xvfb():
     return xvfb, display
 
 
-def window_shown(display, name):
-    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name}$"],
-                            env=dict(os.environ, DISPLAY=display), capture_output=True)
-    return result.returncode == 0 and result.stdout.strip() != b""
+def shown_windows(display, name, pid):
+    result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                             f"^{name}$"], env=dict(os.environ, DISPLAY=display),
+                            capture_output=True, text=True)
+    return result.stdout.split() if result.returncode == 0 else []
 
 
 def park_pointer(display):
@@ -89,17 +94,23 @@ def park_pointer(display):
 
 
 class Program:
-    def __init__(self, kind, command, title, display):
+    def __init__(self, kind, command, title, display, move_to=None):
         self.kind = kind
         env = dict(os.environ, DISPLAY=display)
         env.pop("WAYLAND_DISPLAY", None)
         self.proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True)
-        wait_for(lambda: window_shown(display, title), 10, f"the {kind} window")
+        pid = self.proc.pid
+        wait_for(lambda: shown_windows(display, title, pid), 10, f"the {kind} window")
+        if move_to:
+            for window in shown_windows(display, title, pid):
+                subprocess.run(["xdotool", "windowmove", window, *map(str, move_to)], env=env,
+                               check=True)
+            time.sleep(0.3)
         self.slices = []
 
     def frames(self):
-        if self.kind != "velmora":
+        if not self.kind.startswith("velmora"):
             self.proc.send_signal(signal.SIGUSR1)
             return int(self.proc.stdout.readline())
         # Voluntary context switches of the busiest thread other than the main one.
@@ -153,6 +164,8 @@ def main():
     parser.add_argument("--velmora", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--reference", help="the least Xlib point program, measured as well")
+    parser.add_argument("--variant", action="append", default=[],
+                        help="another Velmora build, measured as well (at most two)")
     parser.add_argument("--rounds", type=int, default=20, help="slices of each program")
     parser.add_argument("--seconds", type=float, default=1, help="length of one slice")
     parser.add_argument("--settle", type=float, default=0.2,
@@ -178,6 +191,11 @@ def main():
             programs.append(Program("points", [args.reference, "--at", str(SCREEN[0] - 620), "0"],
                                     "Points", display))
             programs[-1].stop()
+        # The bottom corners, clear of the others and of the parked pointer's last row.
+        corners = [(0, SCREEN[1] - 480), (SCREEN[0] - 620, SCREEN[1] - 480)]
+        for number, (variant, corner) in enumerate(zip(args.variant, corners), start=2):
+            programs.append(Program(f"velmora{number}", [variant], "Velmora", display, corner))
+            programs[-1].stop()
         park_pointer(display)
         for program in programs:
             program.resume()
@@ -201,6 +219,8 @@ def main():
         xvfb.wait()
 
     print(f"{args.rounds} alternating slices of {args.seconds:g} s each\n")
+    for number, variant in enumerate(args.variant, start=2):
+        print(f"velmora{number} is {variant}")
     print(f"{'program':8s} {'CPU/frame (program)':>20s} {'CPU/frame (X)':>14s} {'fps':>7s}"
           f" {'CPU+X per frame':>16s} {'peak RSS':>9s}  exit")
     totals = {}
@@ -220,6 +240,16 @@ def main():
               f"{totals[program.kind]['total_us'] / totals['floor']['total_us']:.2f} over all"
               f" slices; paired slices median {statistics.median(paired):.2f}"
               f" (quartiles {quartiles[0]:.2f}..{quartiles[2]:.2f})")
+    if "points" in totals:
+        points = next(p for p in programs if p.kind == "points")
+        for program in programs:
+            if not program.kind.startswith("velmora"):
+                continue
+            paired = [per_frame_us(v) / per_frame_us(p)
+                      for v, p in zip(program.slices, points.slices)]
+            print(f"ratio {program.kind} / points (program + X server CPU per frame): "
+                  f"{totals[program.kind]['total_us'] / totals['points']['total_us']:.2f} over all"
+                  f" slices; paired slices median {statistics.median(paired):.2f}")
 
 
 if __name__ == "__main__":

@@ -89,8 +89,7 @@ class Program : public testing::Test {
 
   std::vector<std::uint32_t> CanvasPixels() {
     TCanvasLock lock(frmMain->Canvas);
-    const auto buffer = frmMain->Canvas.Buffer();
-    return {buffer.begin(), buffer.end()};
+    return frmMain->Canvas.Pixels();
   }
 
   HeadlessWindowSystem ws_{{1, 1, 20, 1}};  // outer size 588 x 397
@@ -339,7 +338,7 @@ TEST_F(Program, TheFrameAfterARepaintShowsEveryStarAndTheWholeBox) {
     expected.Pen.Color = clGray;
     expected.Polyline(MakeCenterBox(294, 198.5));
   }
-  const auto want = expected.Buffer();
+  const auto want = expected.Pixels();
   ASSERT_EQ(CountOf({want.begin(), want.end()}, clWhite), DotCount)
       << "the grid should give every star a pixel of its own, clear of the box";
   EXPECT_EQ(ws_.Shown(), std::vector<std::uint32_t>(want.begin(), want.end()));

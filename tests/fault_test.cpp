@@ -219,7 +219,7 @@ TEST_F(Faults, AWindowSystemFailureEndsTheProgramWithOneLine) {
       std::atomic<bool> armed{c.when == When::FirstPresent};
       run.onPresent = [&](TCanvas& canvas, bool full) {
         if (!armed) return;
-        const auto pixels = canvas.Buffer();
+        const auto pixels = canvas.Pixels();
         const bool cleared = std::all_of(pixels.begin(), pixels.end(),
                                          [](std::uint32_t pixel) { return pixel == clBlack; });
         if ((c.when == When::Expose && full) || (c.when == When::Frame && !cleared) ||

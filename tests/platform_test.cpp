@@ -134,6 +134,89 @@ TEST(Canvas, PolylineLeavesEachEndPointToTheNextLine) {
   }
 }
 
+// Positions of the listed changes, in the order they were made.
+std::vector<TPoint> ChangedPlaces(TCanvas& canvas) {
+  TCanvasChanges changes;
+  canvas.TakeChanges(changes);
+  std::vector<TPoint> places;
+  for (const auto& pixel : changes.Pixels) places.push_back({pixel.X, pixel.Y});
+  return places;
+}
+
+TEST(Canvas, ALineDrawnAgainPutsBackWhatWasWrittenOverInTheOrderOfAWalk) {
+  TCanvas canvas(8, 6);
+  canvas.Pen.Color = clGray;
+  const std::array<TPoint, 5> box{{{1, 1}, {1, 4}, {6, 4}, {6, 1}, {1, 1}}};
+  const TCanvasLock lock(canvas);
+  canvas.Polyline(box);
+  ChangedPlaces(canvas);
+
+  canvas.SetPixel(3, 1, clWhite);  // the top, drawn right to left: put back after (4, 1)
+  canvas.SetPixel(4, 1, clBlack);
+  canvas.SetPixel(1, 2, clWhite);  // the left side, drawn first
+  canvas.SetPixel(6, 2, clWhite);  // written over and back again: nothing to put back
+  canvas.SetPixel(6, 2, clGray);
+  canvas.SetPixel(2, 2, clWhite);  // inside the box: stays
+  ChangedPlaces(canvas);
+  canvas.Polyline(box);
+  EXPECT_EQ(ChangedPlaces(canvas), (std::vector<TPoint>{{1, 2}, {4, 1}, {3, 1}}));
+  EXPECT_EQ(Picture(canvas), (std::vector<std::string>{
+                                 "........",
+                                 ".++++++.",
+                                 ".+#...+.",
+                                 ".+....+.",
+                                 ".++++++.",
+                                 "........",
+                             }));
+
+  // After a clear, or in another colour, every pixel of the outline is drawn afresh.
+  canvas.Clear(clBlack);
+  canvas.Polyline(box);
+  EXPECT_EQ(ChangedPlaces(canvas).size(), 16u);
+  canvas.Pen.Color = clWhite;
+  canvas.Polyline(box);
+  EXPECT_EQ(ChangedPlaces(canvas).size(), 16u);
+  EXPECT_EQ(Picture(canvas)[1], ".######.");
+}
+
+TEST(Canvas, ALineWrittenOverAllAlongIsDrawnWholeAgain) {
+  TCanvas canvas(2, 600);
+  canvas.Pen.Color = clGray;
+  const std::array<TPoint, 2> side{{{0, 0}, {0, 600}}};
+  const TCanvasLock lock(canvas);
+  canvas.Polyline(side);
+  for (int y = 599; y >= 0; --y) canvas.SetPixel(0, y, clWhite);
+  ChangedPlaces(canvas);
+  canvas.Polyline(side);
+  const auto places = ChangedPlaces(canvas);
+  ASSERT_EQ(places.size(), 600u);
+  EXPECT_EQ(places.front(), (TPoint{0, 0}));
+  EXPECT_EQ(places.back(), (TPoint{0, 599}));
+  for (int y = 0; y < 600; ++y) ASSERT_EQ(canvas.GetPixel(0, y), clGray) << y;
+}
+
+TEST(Canvas, HoldsUpTo256ColoursAtOnce) {
+  TCanvas canvas(300, 1);
+  const TCanvasLock lock(canvas);
+  // 255 colours beside black fill the palette.
+  for (int x = 0; x < 255; ++x) canvas.SetPixel(x, 0, 0x010000 + x);
+  EXPECT_THROW(canvas.SetPixel(299, 0, 0x123456), std::length_error);
+  EXPECT_EQ(canvas.GetPixel(299, 0), clBlack) << "a colour that cannot be held changes nothing";
+
+  // A colour no pixel holds any more makes room for a new one.
+  canvas.SetPixel(7, 0, clBlack);
+  canvas.SetPixel(299, 0, 0x123456);
+  const auto pixels = canvas.Pixels();
+  for (int x = 0; x < 255; ++x) ASSERT_EQ(pixels[x], x == 7 ? clBlack : 0x010000u + x) << x;
+  EXPECT_EQ(pixels[299], 0x123456u);
+
+  // A clear leaves one colour.
+  canvas.Clear(clGray);
+  for (int x = 0; x < 255; ++x) canvas.SetPixel(x, 0, 0x020000 + x);
+  EXPECT_EQ(canvas.GetPixel(254, 0), 0x0200FEu);
+  EXPECT_EQ(canvas.GetPixel(255, 0), clGray);
+}
+
 TEST(Canvas, ClearPaintsEverythingAndSaysSoInTheChanges) {
   TCanvas canvas(3, 2);
   const TCanvasLock lock(canvas);

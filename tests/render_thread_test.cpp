@@ -221,7 +221,7 @@ TEST_F(RenderLoop, StarsOutsideTheClientAreaAreDroppedAndKeepMoving) {
   EXPECT_EQ(pauses, 80);
   EXPECT_EQ(random.Pending(), 0u);
   EXPECT_TRUE(frames.empty()) << "nothing may land on the canvas";
-  for (const std::uint32_t pixel : canvas.Buffer()) ASSERT_EQ(pixel, kFill);
+  for (const std::uint32_t pixel : canvas.Pixels()) ASSERT_EQ(pixel, kFill);
 }
 
 // The render routine on its own thread while the test plays the window: it moves the vanishing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,8 +32,13 @@ struct TCanvasChanges {
   bool Empty() const { return !Full && !Cleared && Pixels.empty(); }
 };
 
-// The window's client area as a 32-bit XRGB buffer, shared by the render thread (frames) and
-// the UI thread (repaints, presenting). Every access to the pixels is between Lock and Unlock.
+// The window's client area, shared by the render thread (frames) and the UI thread (repaints,
+// presenting). Every access to the pixels is between Lock and Unlock.
+//
+// A pixel is one byte, an index into a palette of the colours in use: a quarter of the memory of
+// 32-bit pixels, so that a frame's scattered writes touch a quarter of the pages, each of which
+// the machine may have to look up afresh after every pause. Up to 256 colours can be shown at
+// once; a colour no pixel holds any more gives its entry up to the next new one.
 class TCanvas {
  public:
   TCanvas(int width, int height);
@@ -47,7 +53,9 @@ class TCanvas {
   // Locked: coordinates outside the client area are dropped.
   void SetPixel(int X, int Y, TColor Color);
   // Locked; inline, as the window reads back every changed pixel of every frame.
-  TColor GetPixel(int X, int Y) const { return Inside(X, Y) ? pixels_[Index(X, Y)] : clBlack; }
+  TColor GetPixel(int X, int Y) const {
+    return Inside(X, Y) ? palette_[pixels_[Index(X, Y)]] : clBlack;
+  }
   // Starts loading a pixel's memory for a write soon after, without waiting for it. Changes
   // nothing, so it needs no lock.
   void Prefetch(TPoint pixel) const {
@@ -60,8 +68,10 @@ class TCanvas {
 
   // Locked: moves what changed since the last call into `into`, reusing its storage.
   void TakeChanges(TCanvasChanges& into);
-  // Locked: the rows of pixels, Width() per row.
-  std::span<const std::uint32_t> Buffer() const { return pixels_; }
+  // Locked: `count` pixels of row Y from column X on, as 32-bit XRGB; the span must lie inside.
+  void ReadRow(int X, int Y, int count, std::uint32_t* out) const;
+  // Locked: every pixel as 32-bit XRGB, row by row.
+  std::vector<std::uint32_t> Pixels() const;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -75,15 +85,45 @@ class TCanvas {
  private:
   bool Inside(int X, int Y) const { return X >= 0 && Y >= 0 && X < width_ && Y < height_; }
   std::size_t Index(int X, int Y) const { return static_cast<std::size_t>(Y) * width_ + X; }
-  void Record(int X, int Y, TColor Color, TColor Was);
+  void Record(int X, int Y, TColor Color, TColor Was) {
+    if (linesInRow_[Y] + linesInColumn_[X] != 0) Damage(X, Y, Color);
+    if (!changes_.Full) Track(X, Y, Color, Was);
+  }
+  void Track(int X, int Y, TColor Color, TColor Was);
   void Line(TPoint from, TPoint to, TColor color);
+  void Damage(int X, int Y, TColor Color);
+  // The palette entry of `color`, made if there is none.
+  std::uint8_t Entry(TColor color) {
+    for (int i = 0; i < paletteSize_; ++i)
+      if (palette_[i] == color) return static_cast<std::uint8_t>(i);
+    return AddEntry(color);
+  }
+  std::uint8_t AddEntry(TColor color);
 
   const int width_;
   const int height_;
   std::mutex mutex_;
-  std::vector<std::uint32_t> pixels_;
+  std::vector<std::uint8_t> pixels_;   // palette entries
+  std::array<TColor, 256> palette_{};  // no colour twice, so equal entries are equal colours
+  int paletteSize_ = 1;                // entry 0 is black until a Clear
   TCanvasChanges changes_;
   std::function<void()> onChanged_;
+
+  // Straight lines drawn since the last Clear, with the pixels on them that were written over
+  // since. Drawing one again puts back just those, in the order a walk would, instead of walking
+  // it: the box is drawn over every frame, and its upright sides alone cross some four hundred
+  // rows, each a line of memory that the pause before the frame has let go cold.
+  struct Segment {
+    TPoint from, to;  // as drawn: `to` left out
+    TColor color;
+    std::vector<int> damaged;  // places along the line, X or Y
+  };
+  static constexpr std::size_t kMaxIntact = 8;
+  static constexpr std::size_t kMaxDamaged = 256;  // beyond that, a walk is as cheap
+  std::vector<Segment> intact_;
+  // How many of them lie along each row and each column: most changed pixels are on none.
+  std::vector<std::uint8_t> linesInRow_, linesInColumn_;
+  void Stand(const Segment& line, int by);
 };
 
 // Locked: calls `send(X, Y, Color)` once for every pixel in `changes.Pixels` whose colour now

@@ -27,8 +27,7 @@ void HeadlessWindowSystem::Present(TCanvas& canvas, bool full) {
   std::lock_guard lock(mutex_);
   ++presents_;
   if (full || changes.Full) {
-    const auto buffer = canvas.Buffer();
-    std::copy(buffer.begin(), buffer.end(), shown_.begin());
+    shown_ = canvas.Pixels();
     return;
   }
   if (changes.Cleared) std::fill(shown_.begin(), shown_.end(), *changes.Cleared);

@@ -215,13 +215,15 @@ void SdlWindowSystem::PresentSurface(TCanvas& canvas, bool full) {
     region = {left, top, right - left + 1, bottom - top + 1};
   }
   const int bytesPerPixel = surface->format->BytesPerPixel;
-  const std::uint32_t* source =
-      canvas.Buffer().data() + static_cast<std::size_t>(region.y) * canvas.Width() + region.x;
-  auto* target = static_cast<std::uint8_t*>(surface->pixels) +
-                 static_cast<std::size_t>(region.y) * surface->pitch + region.x * bytesPerPixel;
-  if (SDL_ConvertPixels(region.w, region.h, SDL_PIXELFORMAT_RGB888, source, canvas.Width() * 4,
-                        surface->format->format, target, surface->pitch) != 0)
-    throw PlatformError(SdlError("cannot copy the frame to the window"));
+  row_.resize(static_cast<std::size_t>(region.w));
+  for (int y = region.y; y < region.y + region.h; ++y) {
+    canvas.ReadRow(region.x, y, region.w, row_.data());
+    auto* target = static_cast<std::uint8_t*>(surface->pixels) +
+                   static_cast<std::size_t>(y) * surface->pitch + region.x * bytesPerPixel;
+    if (SDL_ConvertPixels(region.w, 1, SDL_PIXELFORMAT_RGB888, row_.data(), region.w * 4,
+                          surface->format->format, target, surface->pitch) != 0)
+      throw PlatformError(SdlError("cannot copy the frame to the window"));
+  }
   if (SDL_UpdateWindowSurfaceRects(window_.get(), &region, 1) != 0)
     throw PlatformError(SdlError("cannot show the frame"));
 }

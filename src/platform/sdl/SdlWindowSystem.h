@@ -59,4 +59,5 @@ class SdlWindowSystem final : public WindowSystem {
   Uint32 frameEventType_ = 0;
   std::atomic<bool> framePending_{false};
   TCanvasChanges changes_;
+  std::vector<std::uint32_t> row_;  // one row of the canvas on its way to the surface
 };

@@ -106,19 +106,26 @@ X11Presenter::Points& X11Presenter::Group(TColor color) {
 }
 
 void X11Presenter::PutWhole(const TCanvas& canvas) {
-  // In strips that each fit one request, without the big-requests extension.
-  const std::size_t rowBytes = static_cast<std::size_t>(canvas.Width()) * 4;
-  const std::size_t maxBytes =
-      static_cast<std::size_t>(xcb_get_setup(connection_)->maximum_request_length) * 4 - 24;
+  // In strips that each fit one request, without the big-requests extension, and small enough
+  // that the 32-bit copy each is made into stays a little memory.
+  constexpr std::size_t kMaxStripBytes = 64 * 1024;
+  const int width = canvas.Width();
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::size_t maxBytes = std::min<std::size_t>(
+      kMaxStripBytes,
+      static_cast<std::size_t>(xcb_get_setup(connection_)->maximum_request_length) * 4 - 24);
   const int rowsPerStrip = static_cast<int>(std::max<std::size_t>(1, maxBytes / rowBytes));
   const xcb_gcontext_t gc = Group(clBlack).gc;
-  const auto* pixels = reinterpret_cast<const std::uint8_t*>(canvas.Buffer().data());
+  std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * rowsPerStrip);
   for (int top = 0; top < canvas.Height(); top += rowsPerStrip) {
     const int rows = std::min(rowsPerStrip, canvas.Height() - top);
+    for (int row = 0; row < rows; ++row)
+      canvas.ReadRow(0, top + row, width, strip.data() + static_cast<std::size_t>(row) * width);
     xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc,
-                  static_cast<std::uint16_t>(canvas.Width()), static_cast<std::uint16_t>(rows), 0,
+                  static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), 0,
                   static_cast<std::int16_t>(top), 0, depth_,
-                  static_cast<std::uint32_t>(rowBytes * rows), pixels + rowBytes * top);
+                  static_cast<std::uint32_t>(rowBytes * rows),
+                  reinterpret_cast<const std::uint8_t*>(strip.data()));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "GdiPresenter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Win32Handles.h"
 
@@ -13,21 +14,30 @@ COLORREF ToColorRef(TColor color) {
 
 void GdiPresenter::Present(TCanvas& canvas, bool full) {
   canvas.TakeChanges(changes_);
-  if (!window_ || (!full && changes_.Empty())) return;
+  if (!full && changes_.Empty()) return;
+  // Until they reach the window, the copy of what it shows is behind: the next present that
+  // does sends everything.
+  const bool behind = std::exchange(behind_, true);
+  if (!window_) return;
   const WindowDC dc(window_);
   if (!dc) return;  // the window is already gone; its close is on the way
+  behind_ = false;
   const RECT all{0, 0, canvas.Width(), canvas.Height()};
-  if (full || changes_.Full || (changes_.Cleared && method_ == Method::Rectangle)) {
-    PutRows(dc.get(), canvas, all);
+  width_ = canvas.Width();
+  if (full || behind || changes_.Full || (changes_.Cleared && method_ == Method::Rectangle)) {
+    shown_ = canvas.Pixels();
+    PutRows(dc.get(), all);
     ::GdiFlush();
     return;
   }
   if (changes_.Cleared) {
+    std::fill(shown_.begin(), shown_.end(), *changes_.Cleared);
     const UniqueBrush brush(::CreateSolidBrush(ToColorRef(*changes_.Cleared)));
     if (brush) ::FillRect(dc.get(), &all, brush.get());
   }
   RECT bounds{canvas.Width(), canvas.Height(), -1, -1};
   ForEachShownChange(canvas, changes_, [&](std::int32_t x, std::int32_t y, TColor color) {
+    shown_[static_cast<std::size_t>(y) * width_ + x] = color;
     if (method_ == Method::Pixels) {
       ::SetPixelV(dc.get(), x, y, ToColorRef(color));
       return;
@@ -37,23 +47,22 @@ void GdiPresenter::Present(TCanvas& canvas, bool full) {
     bounds.right = std::max<LONG>(bounds.right, x + 1);
     bounds.bottom = std::max<LONG>(bounds.bottom, y + 1);
   });
-  if (bounds.right > bounds.left) PutRows(dc.get(), canvas, bounds);
+  if (bounds.right > bounds.left) PutRows(dc.get(), bounds);
   ::GdiFlush();
 }
 
-// The canvas rows from area.top to area.bottom, as one top-down 32-bit DIB whose pixels are the
-// canvas's own: its XRGB words are the DIB's blue, green, red, unused bytes.
-void GdiPresenter::PutRows(HDC dc, const TCanvas& canvas, RECT area) {
+// The shown rows from area.top to area.bottom, as one top-down 32-bit DIB: XRGB words are a
+// DIB's blue, green, red, unused bytes.
+void GdiPresenter::PutRows(HDC dc, RECT area) {
   const int rows = area.bottom - area.top;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = canvas.Width();
+  info.bmiHeader.biWidth = width_;
   info.bmiHeader.biHeight = -rows;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
-  const std::uint32_t* first =
-      canvas.Buffer().data() + static_cast<std::size_t>(area.top) * canvas.Width();
+  const std::uint32_t* first = shown_.data() + static_cast<std::size_t>(area.top) * width_;
   ::SetDIBitsToDevice(dc, area.left, area.top, static_cast<DWORD>(area.right - area.left),
                       static_cast<DWORD>(rows), area.left, 0, 0, static_cast<UINT>(rows), first,
                       &info, DIB_RGB_COLORS);

@@ -23,9 +23,14 @@ class GdiPresenter {
   void Present(TCanvas& canvas, bool full);
 
  private:
-  void PutRows(HDC dc, const TCanvas& canvas, RECT area);
+  void PutRows(HDC dc, RECT area);
 
   Method method_;
   HWND window_ = nullptr;
   TCanvasChanges changes_;
+  // What the window shows, as the 32-bit rows a DIB takes; kept up with every present, so that
+  // a rectangle can be sent from it as it is.
+  std::vector<std::uint32_t> shown_;
+  int width_ = 0;
+  bool behind_ = true;  // nothing sent yet
 };
