@@ -3,12 +3,18 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 int ConnectionLost(Display* /*display*/) {
@@ -153,12 +159,72 @@ void X11Presenter::Present(TCanvas& canvas, bool full) {
     if (!last || last->color != color) last = &Group(color);
     last->points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
   });
+  SendPoints();
+}
+
+void X11Presenter::GiveSocketBack(void* presenter) {
+  static_cast<X11Presenter*>(presenter)->holdingSocket_ = false;
+}
+
+// The point requests of every colour, laid out as the protocol has them and written at once.
+void X11Presenter::SendPoints() {
+  // A request's length is counted in words, its header's three included; every server takes
+  // 4096 at least. One word is one point.
+  constexpr std::size_t kHeaderWords = sizeof(xcb_poly_point_request_t) / 4;
+  const std::size_t maxPoints =
+      std::size_t{xcb_get_setup(connection_)->maximum_request_length} - kHeaderWords;
+  out_.clear();
+  std::uint64_t requests = 0;
   for (const Points& group : byColor_) {
-    if (group.points.empty()) continue;
-    xcb_poly_point(connection_, XCB_COORD_MODE_ORIGIN, window_, group.gc,
-                   static_cast<std::uint32_t>(group.points.size()), group.points.data());
+    for (std::size_t first = 0; first < group.points.size(); first += maxPoints) {
+      const std::size_t count = std::min(maxPoints, group.points.size() - first);
+      xcb_poly_point_request_t header{};
+      header.major_opcode = XCB_POLY_POINT;
+      header.coordinate_mode = XCB_COORD_MODE_ORIGIN;
+      header.length = static_cast<std::uint16_t>(kHeaderWords + count);
+      header.drawable = window_;
+      header.gc = group.gc;
+      const std::size_t at = out_.size();
+      out_.resize(at + kHeaderWords + count);
+      std::memcpy(&out_[at], &header, sizeof header);
+      std::memcpy(&out_[at + kHeaderWords], &group.points[first], count * sizeof(xcb_point_t));
+      ++requests;
+    }
   }
-  Flush();
+  if (requests == 0) {
+    Flush();
+    return;
+  }
+  // Taking the socket first sends whatever XCB still holds (a new graphics context), in order.
+  std::uint64_t sent = 0;
+  if (!holdingSocket_) {
+    if (!xcb_take_socket(connection_, GiveSocketBack, this, 0, &sent)) ReportConnectionLost();
+    holdingSocket_ = true;
+  }
+  Write(out_.size() * sizeof(std::uint32_t));
+  // Counts the requests in XCB's numbering, which its own requests go on from.
+  if (!xcb_writev(connection_, nullptr, 0, requests)) ReportConnectionLost();
+}
+
+// All of out_'s first `bytes` to the socket, waiting only when it is full.
+void X11Presenter::Write(std::size_t bytes) {
+  const int socket = xcb_get_file_descriptor(connection_);
+  const auto* data = reinterpret_cast<const char*>(out_.data());
+  while (bytes > 0) {
+    // No SIGPIPE from a server that went away: that is a lost connection, reported as such.
+    const ssize_t written = send(socket, data, bytes, MSG_NOSIGNAL);
+    if (written > 0) {
+      data += written;
+      bytes -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{socket, POLLOUT, 0};
+      if (poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    ReportConnectionLost();
+  }
 }
 
 void ReportConnectionLost() {

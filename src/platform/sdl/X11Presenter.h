@@ -15,9 +15,10 @@ struct xcb_connection_t;
 // filled rectangle. The connection is used only with the canvas locked, so whichever thread
 // holds the lock may present, and requests reach the server in lock order.
 //
-// It talks XCB rather than Xlib: a frame then costs the server one write (after a poll), where
-// Xlib's flush also reads the socket twice. Each colour has a graphics context of its own, so
-// a frame changes none.
+// It talks XCB rather than Xlib, whose flush also reads the socket twice, and writes a frame's
+// point requests to the socket itself, in one write: XCB polls the socket before every write,
+// and after the pause between frames that poll costs about as much as the write. Each colour has
+// a graphics context of its own, so a frame changes none.
 class X11Presenter {
  public:
   // Nothing when the window is not on X11, the connection cannot be opened or the window's
@@ -40,12 +41,19 @@ class X11Presenter {
   Points& Group(TColor color);
   void PutWhole(const TCanvas& canvas);
   void Flush();
+  void SendPoints();
+  void Write(std::size_t bytes);
+
+  // XCB lends the socket to us for the raw writes, and takes it back for its own requests.
+  static void GiveSocketBack(void* presenter);
 
   xcb_connection_t* connection_;
   std::uint32_t window_;
   std::uint8_t depth_;
   TCanvasChanges changes_;
   std::vector<Points> byColor_;
+  bool holdingSocket_ = false;      // with the canvas locked, as every use of the connection
+  std::vector<std::uint32_t> out_;  // a frame's requests as they go on the wire
 };
 
 // Makes a lost display connection end the process at once with one line on stderr and status 1,
