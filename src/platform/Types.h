@@ -9,7 +9,7 @@ class TObject {
   virtual ~TObject() = default;
 };
 
-// 24-bit RGB, 0xRRGGBB; the canvas stores it as 32-bit XRGB.
+// 24-bit RGB, 0xRRGGBB; as 32-bit XRGB where whole pixels are handed to a window system.
 using TColor = std::uint32_t;
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;

@@ -22,6 +22,7 @@ import time
 from livelib import (CLIENT, START_DEADLINE, LiveTestFailure, Session, check, find_window, main, run,
                      sanitizer_report, wait_exit)
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 HUGE = "9" * 100000
 
 
@@ -79,6 +80,8 @@ class Desk:
         env = {k: v for k, v in os.environ.items()
                if k not in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER")}
         env.update(DISPLAY=self.display, XAUTHORITY=self.cookie, XDG_RUNTIME_DIR=self.runtime)
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" +
+                               os.path.join(HERE, "dbus-tsan.supp")).strip()
         for key, value in changes.items():
             if value is None:
                 env.pop(key, None)

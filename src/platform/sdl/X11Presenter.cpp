@@ -27,7 +27,8 @@ constexpr std::size_t kMaxContexts = 8;
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-// The window's depth when its visual lays pixels out as the canvas does (XRGB, 24 bits or more).
+// The window's depth when its visual lays pixels out as the canvas reads them (XRGB, 24 bits
+// or more).
 std::uint8_t TrueColorDepth(xcb_connection_t* connection, xcb_window_t window) {
   const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
       xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
