@@ -1,6 +1,9 @@
 #include "SdlWindowSystem.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +102,7 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   x11_ = X11Presenter::Open(window_.get());
   if (!x11_ && !SDL_GetWindowSurface(window_.get()))
     throw PlatformError(SdlError("cannot draw in the window"));
+  displaySocket_ = X11ConnectionSocket(window_.get());
   return outer;
 }
 
@@ -232,7 +236,12 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
   for (;;) {
     SDL_Event event;
     int got = 0;
-    if (!until) {
+    if (displaySocket_ >= 0) {
+      if (!WaitOnDisplay(until)) return std::nullopt;
+      lastPumped_ = Clock::now();
+      got = SDL_PollEvent(&event);
+      if (!got) continue;
+    } else if (!until) {
       got = SDL_WaitEvent(&event);
     } else {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
@@ -241,6 +250,32 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
     }
     if (!got) return std::nullopt;
     if (auto translated = Translate(event)) return translated;
+  }
+}
+
+// On X11 every event arrives on the display connection, apart from a signal's request to quit,
+// which interrupts the wait. SDL's own wait reads the socket a dozen times at every wake, the
+// timers' ticks included, which made the idle UI thread cost more than all its other work: so
+// while neither SDL nor Xlib holds an event, the socket is waited on here, and SDL is asked only
+// once something came, or once a second for its own upkeep (keeping the screen saver off).
+// False: `until` came first, with nothing to hand over.
+bool SdlWindowSystem::WaitOnDisplay(std::optional<Clock::time_point> until) {
+  constexpr auto kUpkeep = std::chrono::seconds(1);
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || X11EventsHeld(window_.get())) return true;
+  for (;;) {
+    const auto now = Clock::now();
+    const auto upkeep = lastPumped_ + kUpkeep;
+    if (now >= upkeep) return true;
+    if (until && now >= *until) return false;
+    const auto wake = until ? std::min(*until, upkeep) : upkeep;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+    pollfd socket{displaySocket_, POLLIN, 0};
+    const int ready = poll(&socket, 1, static_cast<int>(left.count()));
+    if (ready != 0) {
+      // Something came, a signal, or a socket poll cannot watch: SDL finds out which.
+      if (ready < 0 ? errno != EINTR : (socket.revents & POLLNVAL) != 0) displaySocket_ = -1;
+      return true;
+    }
   }
 }
 

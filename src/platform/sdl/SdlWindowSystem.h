@@ -42,6 +42,7 @@ class SdlWindowSystem final : public WindowSystem {
   };
 
   std::optional<WindowEvent> Translate(const SDL_Event& event);
+  bool WaitOnDisplay(std::optional<Clock::time_point> until);
   void PresentSurface(TCanvas& canvas, bool full);
   bool IsX11() const;
   TSize SettleFrame(TSize client);
@@ -60,4 +61,6 @@ class SdlWindowSystem final : public WindowSystem {
   std::atomic<bool> framePending_{false};
   TCanvasChanges changes_;
   std::vector<std::uint32_t> row_;  // one row of the canvas on its way to the surface
+  int displaySocket_ = -1;          // X11: waited on directly (see WaitOnDisplay)
+  Clock::time_point lastPumped_{};
 };

@@ -164,6 +164,16 @@ std::optional<X11FrameExtents> X11FrameFromTree(SDL_Window* window) {
                             {static_cast<int>(clientW), static_cast<int>(clientH)});
 }
 
+int X11ConnectionSocket(SDL_Window* window) {
+  const X11Window x = X11WindowOf(window);
+  return x ? ConnectionNumber(x.display) : -1;
+}
+
+bool X11EventsHeld(SDL_Window* window) {
+  const X11Window x = X11WindowOf(window);
+  return x && XEventsQueued(x.display, QueuedAlready) > 0;
+}
+
 std::optional<TPoint> X11ClientOrigin(SDL_Window* window) {
   const X11Window x = X11WindowOf(window);
   if (!x) return std::nullopt;

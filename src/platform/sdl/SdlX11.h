@@ -43,6 +43,12 @@ bool X11WindowManagerPublishesFrameExtents(SDL_Window* window);
 // reparenting window manager has taken it yet) or when the tree cannot be read.
 std::optional<X11FrameExtents> X11FrameFromTree(SDL_Window* window);
 
+// The socket of the window's display connection; -1 off X11.
+int X11ConnectionSocket(SDL_Window* window);
+
+// Whether Xlib holds events it has read from the socket but nobody has taken yet.
+bool X11EventsHeld(SDL_Window* window);
+
 // Where the window's client area is on the root window; nothing when it cannot be read.
 std::optional<TPoint> X11ClientOrigin(SDL_Window* window);
 
