@@ -195,6 +195,29 @@ TEST(Canvas, ALineWrittenOverAllAlongIsDrawnWholeAgain) {
   for (int y = 0; y < 600; ++y) ASSERT_EQ(canvas.GetPixel(0, y), clGray) << y;
 }
 
+TEST(Canvas, LinesPutBackAndWalkedAgainEndAsWholeAsEverDrawnOnTop) {
+  TCanvas canvas(600, 10);
+  const std::array<TPoint, 2> across{{{0, 3}, {600, 3}}};
+  const std::array<TPoint, 2> upright{{{3, 0}, {3, 10}}};
+  const TCanvasLock lock(canvas);
+  canvas.Pen.Color = clWhite;
+  canvas.Polyline(across);
+  canvas.Pen.Color = clGray;
+  canvas.Polyline(upright);                                       // over (3, 3)
+  canvas.SetPixel(3, 3, clBlack);                                 // over both
+  for (int x = 10; x < 264; ++x) canvas.SetPixel(x, 3, clBlack);  // the white line, at length
+  // Putting (3, 3) back in gray is one write too many over the white line, which is dropped
+  // from the lines kept whole while the upright one is being put back.
+  canvas.Polyline(upright);
+  EXPECT_EQ(canvas.GetPixel(3, 3), clGray);
+  canvas.Pen.Color = clWhite;
+  canvas.Polyline(across);  // walked again
+  for (int x = 0; x < 600; ++x) ASSERT_EQ(canvas.GetPixel(x, 3), clWhite) << x;
+  canvas.Pen.Color = clGray;
+  canvas.Polyline(upright);
+  for (int y = 0; y < 10; ++y) ASSERT_EQ(canvas.GetPixel(3, y), clGray) << y;
+}
+
 TEST(Canvas, HoldsUpTo256ColoursAtOnce) {
   TCanvas canvas(300, 1);
   const TCanvasLock lock(canvas);

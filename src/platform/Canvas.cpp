@@ -80,23 +80,26 @@ void TCanvas::Polyline(std::span<const TPoint> Points) {
 // Bresenham from `from`, stopping before `to`, as a pen's line-to does.
 void TCanvas::Line(TPoint from, TPoint to, TColor color) {
   if (from.X == to.X || from.Y == to.Y) {
-    // The box's sides, about a thousand pixels a frame: clip once and walk the buffer. After
-    // the first frame they are already gray, so the walk is mostly one compare per pixel.
+    // The box's sides, about a thousand pixels a frame: clip once and walk the buffer, or, over
+    // a line drawn before, put back just what was written over it since.
     const bool across = from.Y == to.Y;
-    const auto standing = std::find_if(intact_.begin(), intact_.end(), [&](const Segment& line) {
-      return line.from == from && line.to == to && line.color == color;
-    });
-    if (standing != intact_.end()) {
+    const auto standing = [&] {
+      return std::find_if(intact_.begin(), intact_.end(), [&](const Segment& line) {
+        return line.from == from && line.to == to && line.color == color;
+      });
+    };
+    if (const auto line = standing(); line != intact_.end()) {
       std::vector<int> todo;
-      todo.swap(standing->damaged);
+      todo.swap(line->damaged);
       if ((across ? from.X : from.Y) < (across ? to.X : to.Y))
         std::sort(todo.begin(), todo.end());
       else
         std::sort(todo.begin(), todo.end(), std::greater<>());
       todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
       for (const int p : todo) SetPixel(across ? p : from.X, across ? from.Y : p, color);
+      // Found again: putting pixels back may have dropped other lines from the list.
       todo.clear();
-      standing->damaged.swap(todo);
+      standing()->damaged.swap(todo);
       return;
     }
     const int fixed = across ? from.Y : from.X;
