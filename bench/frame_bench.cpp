@@ -26,9 +26,11 @@ void RestAtTheMiddle() {
   CenterY = kOuterHeight / 2.0;
 }
 
-// Each pause between frames counts one iteration; the window takes the frame's changes there,
-// as it would after every frame. Building the field and the first frame are not timed.
-void BM_Frame(benchmark::State& state) {
+// Runs the real render routine. Each pause between frames counts one iteration: the window
+// takes the frame's changes there, as it would after every frame, and `pause` stands in for the
+// 10 ms sleep. Building the field and the first frame are not timed.
+template <class Pause>
+void RunFrames(benchmark::State& state, Pause pause) {
   RestAtTheMiddle();
   StopRequested = false;
   TCanvas canvas(kClientWidth, kClientHeight);
@@ -38,12 +40,20 @@ void BM_Frame(benchmark::State& state) {
       const TCanvasLock lock(canvas);
       canvas.TakeChanges(changes);
     }
-    if (!state.KeepRunning()) StopRequested = true;
+    if (!state.KeepRunning()) {
+      StopRequested = true;
+      return;
+    }
+    pause();
   });
   RenderStarfield(canvas, kOuterWidth, kOuterHeight);
   SetSleepFunction({});
   StopRequested = false;
   state.SetItemsProcessed(state.iterations() * DotCount);
+}
+
+void BM_Frame(benchmark::State& state) {
+  RunFrames(state, [] {});
 }
 BENCHMARK(BM_Frame);
 
@@ -51,30 +61,14 @@ BENCHMARK(BM_Frame);
 // everything else ran: the canvas evicted from the caches and its pages from the TLB. A buffer
 // larger than the last-level cache is walked, a line and a page at a time, between frames.
 void BM_FrameCold(benchmark::State& state) {
-  RestAtTheMiddle();
-  StopRequested = false;
-  TCanvas canvas(kClientWidth, kClientHeight);
-  TCanvasChanges changes;
   std::vector<unsigned char> evictor(64u << 20, 1);
   unsigned sum = 0;
-  SetSleepFunction([&](std::uint32_t) {
-    {
-      const TCanvasLock lock(canvas);
-      canvas.TakeChanges(changes);
-    }
-    if (!state.KeepRunning()) {
-      StopRequested = true;
-      return;
-    }
+  RunFrames(state, [&] {
     state.PauseTiming();
     for (std::size_t i = 0; i < evictor.size(); i += 64) sum += evictor[i]++;
     benchmark::DoNotOptimize(sum);
     state.ResumeTiming();
   });
-  RenderStarfield(canvas, kOuterWidth, kOuterHeight);
-  SetSleepFunction({});
-  StopRequested = false;
-  state.SetItemsProcessed(state.iterations() * DotCount);
 }
 BENCHMARK(BM_FrameCold);
 
@@ -82,49 +76,19 @@ BENCHMARK(BM_FrameCold);
 // the sleep costs the canvas (cache lines the machine gave to others, translations dropped at
 // the switch to another task) is paid in the frame that follows, as in the running program.
 void BM_FrameAfterPause(benchmark::State& state) {
-  RestAtTheMiddle();
-  StopRequested = false;
-  TCanvas canvas(kClientWidth, kClientHeight);
-  TCanvasChanges changes;
-  SetSleepFunction([&](std::uint32_t) {
-    {
-      const TCanvasLock lock(canvas);
-      canvas.TakeChanges(changes);
-    }
-    if (!state.KeepRunning()) {
-      StopRequested = true;
-      return;
-    }
+  RunFrames(state, [&] {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state.ResumeTiming();
   });
-  RenderStarfield(canvas, kOuterWidth, kOuterHeight);
-  SetSleepFunction({});
-  StopRequested = false;
-  state.SetItemsProcessed(state.iterations() * DotCount);
 }
 BENCHMARK(BM_FrameAfterPause)->Iterations(300);
 
 // The same frame while the vanishing point swings, as after an arrow key: every star's erase
 // misses and both pixel writes change the buffer.
 void BM_FrameWhileSteering(benchmark::State& state) {
-  RestAtTheMiddle();
-  StopRequested = false;
-  TCanvas canvas(kClientWidth, kClientHeight);
-  TCanvasChanges changes;
   int tick = 0;
-  SetSleepFunction([&](std::uint32_t) {
-    {
-      const TCanvasLock lock(canvas);
-      canvas.TakeChanges(changes);
-    }
-    CenterX = kOuterWidth / 2.0 + (++tick % 40) - 20;
-    if (!state.KeepRunning()) StopRequested = true;
-  });
-  RenderStarfield(canvas, kOuterWidth, kOuterHeight);
-  SetSleepFunction({});
-  StopRequested = false;
+  RunFrames(state, [&] { CenterX = kOuterWidth / 2.0 + (++tick % 40) - 20; });
 }
 BENCHMARK(BM_FrameWhileSteering);
 

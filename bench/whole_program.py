@@ -229,27 +229,24 @@ def main():
         print(f"{program.kind:8s} {t['program_us']:17.1f} us {t['x_us']:11.1f} us {t['fps']:7.1f}"
               f" {t['total_us']:13.1f} us {program.rss_mib:6.1f} MiB  {program.exit}")
     # Slices of one round ran back to back, so their ratio is the least exposed to drift.
-    floor = programs[1]
     print()
+    floor = programs[1]
     for program in programs:
-        if program is floor:
-            continue
-        paired = [per_frame_us(p) / per_frame_us(f) for p, f in zip(program.slices, floor.slices)]
-        quartiles = statistics.quantiles(paired, n=4)
-        print(f"ratio {program.kind} / floor (program + X server CPU per frame): "
-              f"{totals[program.kind]['total_us'] / totals['floor']['total_us']:.2f} over all"
-              f" slices; paired slices median {statistics.median(paired):.2f}"
-              f" (quartiles {quartiles[0]:.2f}..{quartiles[2]:.2f})")
-    if "points" in totals:
-        points = next(p for p in programs if p.kind == "points")
-        for program in programs:
-            if not program.kind.startswith("velmora"):
-                continue
-            paired = [per_frame_us(v) / per_frame_us(p)
-                      for v, p in zip(program.slices, points.slices)]
-            print(f"ratio {program.kind} / points (program + X server CPU per frame): "
-                  f"{totals[program.kind]['total_us'] / totals['points']['total_us']:.2f} over all"
-                  f" slices; paired slices median {statistics.median(paired):.2f}")
+        if program is not floor:
+            print_ratio(program, floor, totals)
+    points = next((p for p in programs if p.kind == "points"), None)
+    for program in programs:
+        if points and program.kind.startswith("velmora"):
+            print_ratio(program, points, totals)
+
+
+def print_ratio(program, other, totals):
+    paired = [per_frame_us(p) / per_frame_us(o) for p, o in zip(program.slices, other.slices)]
+    quartiles = statistics.quantiles(paired, n=4)
+    print(f"ratio {program.kind} / {other.kind} (program + X server CPU per frame): "
+          f"{totals[program.kind]['total_us'] / totals[other.kind]['total_us']:.2f} over all"
+          f" slices; paired slices median {statistics.median(paired):.2f}"
+          f" (quartiles {quartiles[0]:.2f}..{quartiles[2]:.2f})")
 
 
 if __name__ == "__main__":
