@@ -170,21 +170,24 @@ def case(exe, name, *options):
 
         run(display, "wmctrl", "-i", "-r", str(window), "-b", "add,maximized_vert,maximized_horz")
         if wm.enlarges:
-            wait_for(lambda: client_size(display, window) != CLIENT, START_DEADLINE,
-                     "the window to be enlarged")
-            width, height = client_size(display, window)
+            # A window manager may enlarge in more than one step, so the size is read again with
+            # every look.
+            seen = {}
 
             def drawing_kept():
+                size = seen["size"] = client_size(display, window)
                 shot = capture(display, window)
-                if shot is None or (shot.width, shot.height) != (width, height):
+                if size == CLIENT or shot is None or (shot.width, shot.height) != size:
                     return None
+                width, height = size
                 right = shot.crop(CLIENT[0], 0, width - CLIENT[0], height)
                 below = shot.crop(0, CLIENT[1], CLIENT[0], height - CLIENT[1])
                 beyond = set(right.colours()) | set(below.colours())
                 drawing = shot.crop(0, 0, *CLIENT)
                 return drawing if beyond == {BLACK} and drawn_box(drawing, box) else None
             drawing = wait_for(drawing_kept, START_DEADLINE,
-                               f"the {CLIENT} drawing, with black beyond, in {width}x{height}")
+                               f"the {CLIENT} drawing, with black beyond, in an enlarged window "
+                               f"(last seen {seen.get('size')})")
             check_box(drawing, box, CLIENT)
         else:
             # The window manager handles requests in turn: once it has carried out a move sent
