@@ -15,8 +15,6 @@ constexpr wchar_t kClassName[] = L"Velmora";
 // A fixed dialog frame: caption, system menu with close; no minimise or maximise box, no sizing.
 constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD kExStyle = WS_EX_APPWINDOW;
-// Posted by the render thread after it drew a frame.
-constexpr UINT kFrameShown = WM_APP;
 // Ticks while the system's own loop runs (the window being moved, its menu open): the form's
 // timers fire from it. USER_TIMER_MINIMUM, the shortest the system allows.
 constexpr UINT_PTR kModalTimer = 1;
@@ -145,13 +143,14 @@ void Win32WindowSystem::Present(TCanvas& canvas, bool full) {
   presenter_.Present(canvas, full);
 }
 
-// The frame goes into the window from the render thread. The system may keep drawing from a
-// thread other than the window's own back until that thread next waits for messages (Wine
-// shows it only then, or 50 ms later), so the window's thread gets one coalesced notice.
+// The frame goes into the window from the render thread. Wine puts what a thread drew in a
+// window on the screen when some thread of the program finds its message queue empty, so a look
+// at this thread's own queue, which nothing posts to, shows the frame now without waking the
+// window's thread. On Windows the look costs little and changes nothing.
 void Win32WindowSystem::FrameReady(TCanvas& canvas) {
   presenter_.Present(canvas, false);
-  if (!window_ || frameNoticePending_.exchange(true)) return;
-  if (!::PostMessageW(window_.get(), kFrameShown, 0, 0)) frameNoticePending_ = false;
+  MSG none;
+  ::PeekMessageW(&none, nullptr, 0, 0, PM_REMOVE);
 }
 
 std::optional<WindowEvent> Win32WindowSystem::NextEvent(std::optional<Clock::time_point> until) {
@@ -213,7 +212,6 @@ LRESULT Win32WindowSystem::HandleMessage(HWND window, UINT message, WPARAM wPara
     case WM_PAINT: OnPaint(window); return 0;
     case WM_CLOSE: OnClose(); return 0;
     case WM_DESTROY: OnClose(); return 0;  // destroyed by someone else: the program ends too
-    case kFrameShown: OnFrameShown(); return 0;
     case WM_ENTERSIZEMOVE:
     case WM_ENTERMENULOOP: ::SetTimer(window, kModalTimer, USER_TIMER_MINIMUM, nullptr); return 0;
     case WM_EXITSIZEMOVE:
@@ -242,11 +240,6 @@ void Win32WindowSystem::OnPaint(HWND window) {
   for (const WindowEvent& queued : events_)
     if (queued.kind == WindowEvent::Kind::Expose) return;
   events_.push_back({WindowEvent::Kind::Expose});
-}
-
-// Nothing to do: handling it is what lets the system show the frame.
-void Win32WindowSystem::OnFrameShown() {
-  frameNoticePending_ = false;
 }
 
 // The program's shutdown hides and destroys the window; here the loop only learns of it.

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -68,7 +67,6 @@ class Win32WindowSystem final : public WindowSystem {
   LRESULT OnKeyDown(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnPaint(HWND window);
   void OnClose();
-  void OnFrameShown();
   bool DispatchPending();
 
   DpiAware dpiAware_;
@@ -78,8 +76,6 @@ class Win32WindowSystem final : public WindowSystem {
   std::unique_ptr<ConsoleCloses> console_;
   GdiPresenter presenter_;
   std::deque<WindowEvent> events_;
-  std::exception_ptr failure_;
-  std::function<void()> modalTick_;  // fires the form's timers from the system's own loops  //
-                                     // thrown inside the window procedure, for the loop to rethrow
-  std::atomic<bool> frameNoticePending_{false};
+  std::exception_ptr failure_;       // thrown inside the window procedure, for the loop to rethrow
+  std::function<void()> modalTick_;  // fires the form's timers from the system's own loops
 };
