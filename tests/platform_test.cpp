@@ -95,12 +95,14 @@ TEST(Canvas, DropsPixelWritesOutsideTheClientArea) {
   EXPECT_EQ(changes.Pixels[1].Color, clGray);
 }
 
+// A box outline on an 8 x 6 canvas, drawn as the program draws its box.
+constexpr std::array<TPoint, 5> kBox{{{1, 1}, {1, 4}, {6, 4}, {6, 1}, {1, 1}}};
+
 TEST(Canvas, PolylineOfTheBoxIsAClosedOutlineWithEveryCorner) {
   TCanvas canvas(8, 6);
   canvas.Pen.Color = clGray;
-  const std::array<TPoint, 5> box{{{1, 1}, {1, 4}, {6, 4}, {6, 1}, {1, 1}}};
   const TCanvasLock lock(canvas);
-  canvas.Polyline(box);
+  canvas.Polyline(kBox);
   EXPECT_EQ(Picture(canvas), (std::vector<std::string>{
                                  "........",
                                  ".++++++.",
@@ -146,9 +148,8 @@ std::vector<TPoint> ChangedPlaces(TCanvas& canvas) {
 TEST(Canvas, ALineDrawnAgainPutsBackWhatWasWrittenOverInTheOrderOfAWalk) {
   TCanvas canvas(8, 6);
   canvas.Pen.Color = clGray;
-  const std::array<TPoint, 5> box{{{1, 1}, {1, 4}, {6, 4}, {6, 1}, {1, 1}}};
   const TCanvasLock lock(canvas);
-  canvas.Polyline(box);
+  canvas.Polyline(kBox);
   ChangedPlaces(canvas);
 
   canvas.SetPixel(3, 1, clWhite);  // the top, drawn right to left: put back after (4, 1)
@@ -158,7 +159,7 @@ TEST(Canvas, ALineDrawnAgainPutsBackWhatWasWrittenOverInTheOrderOfAWalk) {
   canvas.SetPixel(6, 2, clGray);
   canvas.SetPixel(2, 2, clWhite);  // inside the box: stays
   ChangedPlaces(canvas);
-  canvas.Polyline(box);
+  canvas.Polyline(kBox);
   EXPECT_EQ(ChangedPlaces(canvas), (std::vector<TPoint>{{1, 2}, {4, 1}, {3, 1}}));
   EXPECT_EQ(Picture(canvas), (std::vector<std::string>{
                                  "........",
@@ -171,10 +172,10 @@ TEST(Canvas, ALineDrawnAgainPutsBackWhatWasWrittenOverInTheOrderOfAWalk) {
 
   // After a clear, or in another colour, every pixel of the outline is drawn afresh.
   canvas.Clear(clBlack);
-  canvas.Polyline(box);
+  canvas.Polyline(kBox);
   EXPECT_EQ(ChangedPlaces(canvas).size(), 16u);
   canvas.Pen.Color = clWhite;
-  canvas.Polyline(box);
+  canvas.Polyline(kBox);
   EXPECT_EQ(ChangedPlaces(canvas).size(), 16u);
   EXPECT_EQ(Picture(canvas)[1], ".######.");
 }
