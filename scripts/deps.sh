@@ -4,10 +4,11 @@
 set -euo pipefail
 
 # Building and running (scripts/run.sh): what the CMake configure of a build without tests and
-# benchmarks looks for (compiler, SDL2, Xlib, XCB, libwayland, rsvg-convert and Python for the
-# icons).
+# benchmarks looks for (compiler, SDL2, Xlib, XCB, libwayland, libdecor, rsvg-convert and Python
+# for the icons).
 velmora_run_packages=(
-  cmake g++ make libsdl2-dev libx11-dev libxcb1-dev libwayland-dev librsvg2-bin python3
+  cmake g++ make libsdl2-dev libx11-dev libxcb1-dev libwayland-dev libdecor-0-dev librsvg2-bin
+  python3
 )
 
 # Testing on top of that (scripts/test.sh), by purpose.
@@ -17,8 +18,8 @@ velmora_test_packages=(
   # live tests: X servers, window managers, and tools that drive and read windows
   xvfb xauth openbox xfwm4 dbus-daemon icewm fluxbox twm
   wmctrl xdotool x11-utils x11-xserver-utils imagemagick
-  # live tests on Wayland
-  weston sway grim
+  # live tests on Wayland; the window is tried there with libdecor's plugin and without it
+  weston sway grim libdecor-0-plugin-1-cairo
   # the Debian package and its checks
   dpkg-dev file desktop-file-utils appstream lintian
 )

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +217,134 @@ TEST(DisplayEnvironment, TakesWaylandSocketOnlyWhenItNamesAnOpenSocket) {
   unsetenv("WAYLAND_SOCKET");
   EXPECT_EQ(DisplayEnvironment::FromProcess().waylandSocketOpen, std::nullopt);
   for (const int fd : {sockets[0], sockets[1], pipeEnds[0], pipeEnds[1]}) close(fd);
+}
+
+// A folder of its own for a test's files, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string name = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+    if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary folder");
+    path_ = name;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // A folder `name` in it holding `files`: each a name, and the path it links to or, starting
+  // with "text:", what it holds.
+  std::string Folder(const std::string& name,
+                     const std::vector<std::pair<std::string, std::string>>& files) {
+    const std::filesystem::path folder = path_ / name;
+    std::filesystem::create_directories(folder);
+    for (const auto& [file, content] : files) {
+      if (content.starts_with("text:"))
+        std::ofstream(folder / file) << content.substr(5);
+      else if (content == "folder")
+        std::filesystem::create_directory(folder / file);
+      else
+        std::filesystem::create_symlink(content, folder / file);
+    }
+    return folder.string();
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// libdecor's search as the Debian 12 library (0.1.1) makes it: LIBDECOR_PLUGIN_DIR, when set
+// (even empty), instead of its own folder; a colon-separated list of folders, each of which it
+// complains about when it cannot open it; every name there ending in ".so" loaded, with a
+// complaint for each that is no plugin; and a complaint when none is left. Only a plugin that
+// loads and nothing said counts.
+TEST(LibdecorStartsQuietly, OnlyWhereAPluginLoadsAndLibdecorSaysNothing) {
+  const std::string libdir = VELMORA_LIBDIR;
+  const std::string plugin = libdir + "/libdecor/plugins-1/libdecor-cairo.so";
+  ASSERT_TRUE(std::filesystem::exists(plugin))
+      << plugin << " is missing: scripts/deps.sh installs libdecor-0-plugin-1-cairo";
+  TempFolder temp;
+  const std::string plugins = temp.Folder("plugins", {{"libdecor-cairo.so", plugin}});
+  const std::string empty = temp.Folder("empty", {});
+  const std::string unreadable = temp.Folder("unreadable", {{"libdecor-cairo.so", plugin}});
+  std::filesystem::permissions(unreadable, std::filesystem::perms::none);
+  struct Case {
+    const char* what;
+    std::optional<std::string> folders;
+    bool quiet;
+  };
+  const Case cases[] = {
+      {"the installed plugin", plugins, true},
+      {"no such folder, as without the plugin's package", temp.Path("missing"), false},
+      {"an empty folder", empty, false},
+      {"set but empty: no folder at all, not libdecor's own", "", false},
+      {"only separators", "::", false},
+      {"a file", temp.Folder("file-holder", {{"file", "text:x"}}) + "/file", false},
+      {"a name too long for a path", "/" + std::string(100000, 'd'), false},
+      // Root reads it all the same, and so does libdecor.
+      {"an unreadable folder", unreadable, geteuid() == 0},
+      {"a missing folder before the plugin's", temp.Path("missing") + ":" + plugins, false},
+      {"the plugin's folder before an empty one", plugins + ":" + empty, true},
+      {"names libdecor passes over beside the plugin",
+       temp.Folder("others", {{"libdecor-cairo.so", plugin},
+                              {"README", "text:plugins"},
+                              {"libdecor-cairo.so.1", "text:not loaded"},
+                              {"cairo.so.d", "folder"}}),
+       true},
+      {"the plugin beside a .so that is no library",
+       temp.Folder("broken", {{"libdecor-cairo.so", plugin}, {"broken.so", "text:garbage"}}),
+       false},
+      {"a library that is no plugin",
+       temp.Folder("library", {{"decor.so", libdir + "/libdecor-0.so.0"}}), false},
+      {"a folder named .so", temp.Folder("folder", {{"plugin.so", "folder"}}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.folders)
+      setenv("LIBDECOR_PLUGIN_DIR", c.folders->c_str(), 1);
+    else
+      unsetenv("LIBDECOR_PLUGIN_DIR");
+    EXPECT_EQ(LibdecorStartsQuietly(), c.quiet);
+  }
+  unsetenv("LIBDECOR_PLUGIN_DIR");
+}
+
+// SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR: the user's choice stands, and SDL reads an empty value as
+// none.
+TEST(KeepLibdecorQuiet, KeepsLibdecorOutWhereItWouldPrintUnlessTheUserChose) {
+  struct Case {
+    const char* allowed;
+    bool quiet;
+    const char* after;
+    bool tried;
+  };
+  const Case cases[] = {
+      {nullptr, true, nullptr, true}, {nullptr, false, "0", true}, {"", true, "", true},
+      {"", false, "0", true},         {"1", false, "1", false},    {"0", true, "0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.allowed ? c.allowed : "(unset)") + (c.quiet ? ", quiet" : ""));
+    if (c.allowed)
+      setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", c.allowed, 1);
+    else
+      unsetenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
+    bool tried = false;
+    KeepLibdecorQuiet([&] {
+      tried = true;
+      return c.quiet;
+    });
+    const char* after = std::getenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
+    EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt,
+              c.after ? std::optional<std::string>(c.after) : std::nullopt);
+    EXPECT_EQ(tried, c.tried);
+  }
+  unsetenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
 }
 
 }  // namespace

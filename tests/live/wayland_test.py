@@ -2,11 +2,20 @@
 """Live test of the program's window on Wayland: weston's X11 backend nested in a private Xvfb,
 the program talking to weston alone (no DISPLAY), and weston's output read back from Xvfb.
 
-usage: wayland_test.py {draws|hostile|compositor-lost} VELMORA
+Weston draws no window decorations, so SDL asks libdecor for them, which prints where it has no
+plugin that loads. Nothing may reach stderr either way.
+
+usage: wayland_test.py {draws|hostile|compositor-lost} {installed|none|broken} VELMORA
   draws            a plain session
   hostile          variables that once crashed or hung SDL's Wayland path: a cursor size whose
                    buffer size overflows, and a class name too long for a Wayland message
   compositor-lost  the compositor goes away under the drawing window: one line and status 1
+
+  installed        libdecor's own plugin folder, where scripts/deps.sh installs its cairo plugin:
+                   the window has a title bar
+  none             a plugin folder that does not exist, as on a machine without that package: no
+                   decorations
+  broken           a plugin that fails to load: no decorations
 """
 
 import os
@@ -14,7 +23,8 @@ import signal
 import sys
 
 from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, capture, check,
-                     check_clean_exit, drawn_client, main, run, Session, wait_exit, wait_for)
+                     check_clean_exit, drawn_client, find_outline, main, run, Session, wait_exit,
+                     wait_for)
 
 ROOT = (1280, 800)
 OUTPUT = (800, 600)  # weston's window on the X server, its one output
@@ -32,10 +42,42 @@ startup-animation=none
 """
 
 
+BACKGROUND = (0, 0, 0xc0)
+TITLE_BAR = 16  # rows of libdecor's cairo plugin's title bar (24) looked at
+
 HOSTILE = {"XCURSOR_SIZE": "2147483647", "SDL_VIDEO_WAYLAND_WMCLASS": "y" * 100000}
 
 
-def case_draws(exe, changes=None, lose_compositor=False):
+def plugin_folder(session, plugins):
+    """LIBDECOR_PLUGIN_DIR for a way of finding libdecor's plugins, None for libdecor's own."""
+    check(plugins in ("installed", "none", "broken"), f"unknown plugins {plugins!r}")
+    if plugins == "installed":
+        return None
+    folder = os.path.join(session.tmp, "plugins")
+    if plugins == "broken":
+        os.mkdir(folder)
+        with open(os.path.join(folder, "libdecor-cairo.so"), "w") as out:
+            out.write("not a library\n")
+    return folder
+
+
+def stderr_lines(proc):
+    with open(proc.err_path, errors="replace") as err:
+        return [line for line in err.read().splitlines() if line.strip()]
+
+
+def title_bar_shown(image, client):
+    """Whether something covers the background in the band just above the client area."""
+    left, top = client
+    check(top >= TITLE_BAR, f"the window's top at {top}, too high to tell its title bar")
+    band = image.crop(left, top - TITLE_BAR, CLIENT[0], TITLE_BAR)
+    background = band.colours()[BACKGROUND]
+    check(background in (0, CLIENT[0] * TITLE_BAR),
+          f"the band above the window is partly the background ({background} pixels)")
+    return background == 0
+
+
+def case_draws(exe, plugins, changes=None, lose_compositor=False):
     with Session() as session:
         display = session.start_xvfb(ROOT)
         # Keep the pointer off weston's output so that no cursor is drawn over the window.
@@ -58,8 +100,14 @@ def case_draws(exe, changes=None, lose_compositor=False):
             return os.path.exists(os.path.join(runtime, SOCKET))
         wait_for(weston_ready, START_DEADLINE, "weston's socket")
 
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SDL_VIDEODRIVER")}
+        # Nothing of the caller's own about libdecor either.
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "LIBDECOR_PLUGIN_DIR",
+                            "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR")}
         env.update(WAYLAND_DISPLAY=SOCKET, XDG_RUNTIME_DIR=runtime)
+        folder = plugin_folder(session, plugins)
+        if folder is not None:
+            env["LIBDECOR_PLUGIN_DIR"] = folder
         env.update(changes or {})
         # Sanitizer builds: the libraries under SDL's Wayland backend are not instrumented. SDL
         # 2.26 itself leaks some KiB there (a bare SDL program does too), so leaks are looked
@@ -76,28 +124,41 @@ def case_draws(exe, changes=None, lose_compositor=False):
         def window_drawn():
             check(proc.poll() is None, f"velmora exited with {proc.returncode}")
             image = capture(display)
-            return drawn_client(image, box) if image is not None else None
-        client = wait_for(window_drawn, START_DEADLINE, "the window's stars and gray box")
+            client = drawn_client(image, box) if image is not None else None
+            return (image, client) if client else None
+        image, client = wait_for(window_drawn, START_DEADLINE, "the window's stars and gray box")
 
         colours = client.colours()
         check(set(colours) <= {BLACK, WHITE, GRAY},
               f"colours other than black, white and gray in the window: "
               f"{colours.most_common(8)}")
+        (box_left, box_top), = find_outline(image, GRAY, box[2] - box[0] + 1, box[3] - box[1] + 1)
+        decorated = title_bar_shown(image, (box_left - box[0], box_top - box[1]))
+        if plugins == "installed":
+            check(decorated, "no title bar above the window: is libdecor-0-plugin-1-cairo "
+                             "installed (scripts/deps.sh)?")
+        else:
+            check(not decorated, "a title bar above the window without a plugin")
+        lines = stderr_lines(proc)
+        check(not lines, f"stderr while the window shows: {lines}")
 
         if lose_compositor:
             weston.kill()
             status = wait_exit(proc)
-            with open(proc.err_path, errors="replace") as err:
-                lines = [line for line in err.read().splitlines() if line.strip()]
+            lines = stderr_lines(proc)
             check(status == 1, f"exit status {status} after the compositor went away")
             check(lines == ["velmora: lost the connection to the display"],
                   f"expected one line on stderr, got {lines}")
             return
         os.kill(proc.pid, signal.SIGTERM)
         check_clean_exit(proc)
+        lines = stderr_lines(proc)
+        check(not lines, f"stderr after closing: {lines}")
 
 
 if __name__ == "__main__":
-    sys.exit(main({"draws": case_draws, "hostile": lambda exe: case_draws(exe, HOSTILE),
-                   "compositor-lost": lambda exe: case_draws(exe, lose_compositor=True)},
+    sys.exit(main({"draws": lambda plugins, exe: case_draws(exe, plugins),
+                   "hostile": lambda plugins, exe: case_draws(exe, plugins, HOSTILE),
+                   "compositor-lost":
+                       lambda plugins, exe: case_draws(exe, plugins, lose_compositor=True)},
                   sys.argv))

@@ -2,14 +2,17 @@
 
 #include <SDL2/SDL.h>
 #include <fcntl.h>
+#include <libdecor.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wayland-client-core.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -169,35 +172,40 @@ DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
   return plan;
 }
 
-X11Answer ProbeX11Display(const std::string& display) {
-  // In a child process, for two reasons: a server that never answers (a host that drops the
-  // connection, a tunnel to nowhere) would hold start-up for minutes or for ever, and libxcb
-  // (under Xlib too) writes a server's refusal, say for want of authorization, straight to
-  // descriptor 2. The child points that at a memory file, whose contents tell a refusal from no
-  // server at all, and reports in one byte.
+namespace {
+// How a question put to a child process ended: with its one byte, with the child gone without
+// one, with no answer in the time given (the child is then killed), or with no child at all.
+enum class ChildEnd { Answered, Gone, Silent, NotStarted };
+struct ChildAnswer {
+  ChildEnd end;
+  char byte = 0;
+};
+
+// Asks `question` in a child process, for what may print, wait without bound or crash there
+// rather than here. The child's stderr goes to a memory file, whose descriptor (-1 when none
+// could be made) `question` gets, to see whether anything was said there. The child ends with
+// this process.
+ChildAnswer AskChild(const std::function<char(int said)>& question,
+                     std::chrono::milliseconds time) {
   int ends[2];
-  // Where no probe can be made (out of descriptors or processes), SDL is left to try the display
-  // itself rather than told that there is none.
-  if (pipe2(ends, O_CLOEXEC) != 0) return X11Answer::Accepted;
+  if (pipe2(ends, O_CLOEXEC) != 0) return {ChildEnd::NotStarted};
   const Descriptor reader(ends[0]);
   Descriptor writer(ends[1]);
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
-    const int sink = memfd_create("velmora-x11-probe", MFD_CLOEXEC);
-    dup2(sink >= 0 ? sink : open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    struct stat said {};
-    const char answer = xcb_connection_has_error(connection) == 0                  ? 'A'
-                        : sink >= 0 && fstat(sink, &said) == 0 && said.st_size > 0 ? 'R'
-                                                                                   : 'N';
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    const int said = memfd_create("velmora-probe", MFD_CLOEXEC);
+    dup2(said >= 0 ? said : open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
+    const char answer = question(said);
     const bool told = write(writer.fd, &answer, 1) == 1;
     _exit(told ? 0 : 1);
   }
   writer.Close();
-  if (child < 0) return X11Answer::Accepted;
+  if (child < 0) return {ChildEnd::NotStarted};
 
-  const auto giveUp = std::chrono::steady_clock::now() + kX11AnswerTime;
-  char answer = 'S';
+  const auto giveUp = std::chrono::steady_clock::now() + time;
   int polled = -1;
   do {
     const auto left =
@@ -205,16 +213,69 @@ X11Answer ProbeX11Display(const std::string& display) {
     pollfd ready{reader.fd, POLLIN, 0};
     polled = poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0)));
   } while (polled < 0 && errno == EINTR);
-  if (polled < 0 || (polled > 0 && read(reader.fd, &answer, 1) != 1)) answer = 'N';
+  ChildAnswer answer{polled == 0 ? ChildEnd::Silent : ChildEnd::Gone};
+  if (polled > 0 && read(reader.fd, &answer.byte, 1) == 1) answer.end = ChildEnd::Answered;
   if (polled <= 0) kill(child, SIGKILL);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
-  switch (answer) {
-    case 'A': return X11Answer::Accepted;
-    case 'R': return X11Answer::Refused;
-    case 'S': return X11Answer::Silent;
-    default: return X11Answer::None;
+  return answer;
+}
+
+// In a child of AskChild: 'Q' when libdecor starts with a plugin and says nothing.
+char TryLibdecor(int said) {
+  // A connection with no compositor behind it: libdecor and its plugin only queue requests
+  // while they start, and a real compositor would not change what they find and load.
+  int ends[2];
+  if (said < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 'N';
+  wl_display* display = wl_display_connect_to_fd(ends[0]);
+  if (!display) return 'N';
+  // Its errors come from the compositor's answers, which never come here.
+  static libdecor_interface handlers{};
+  handlers.error = [](libdecor*, libdecor_error, const char*) {};
+  if (!libdecor_new(display, &handlers)) return 'N';
+  // Silence means a plugin: libdecor always says when it has none.
+  struct stat status {};
+  return fstat(said, &status) == 0 && status.st_size == 0 ? 'Q' : 'N';
+}
+}  // namespace
+
+X11Answer ProbeX11Display(const std::string& display) {
+  // In a child process, for two reasons: a server that never answers (a host that drops the
+  // connection, a tunnel to nowhere) would hold start-up for minutes or for ever, and libxcb
+  // (under Xlib too) writes a server's refusal, say for want of authorization, straight to
+  // descriptor 2; what the child finds there tells a refusal from no server at all.
+  const ChildAnswer answer = AskChild(
+      [&display](int said) {
+        xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+        struct stat status {};
+        return xcb_connection_has_error(connection) == 0                      ? 'A'
+               : said >= 0 && fstat(said, &status) == 0 && status.st_size > 0 ? 'R'
+                                                                              : 'N';
+      },
+      kX11AnswerTime);
+  switch (answer.end) {
+    // Where no probe can be made (out of descriptors or processes), SDL is left to try the
+    // display itself rather than told that there is none.
+    case ChildEnd::NotStarted: return X11Answer::Accepted;
+    case ChildEnd::Silent: return X11Answer::Silent;
+    case ChildEnd::Gone: return X11Answer::None;
+    case ChildEnd::Answered: break;
   }
+  return answer.byte == 'A'   ? X11Answer::Accepted
+         : answer.byte == 'R' ? X11Answer::Refused
+                              : X11Answer::None;
+}
+
+bool LibdecorStartsQuietly() {
+  const ChildAnswer answer = AskChild(TryLibdecor, kLibdecorStartTime);
+  return answer.end == ChildEnd::Answered && answer.byte == 'Q';
+}
+
+void KeepLibdecorQuiet(const std::function<bool()>& startsQuietly) {
+  // SDL takes an empty value for no value.
+  const char* allowed = std::getenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR");
+  if ((allowed && *allowed) || startsQuietly()) return;
+  setenv("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR", "0", 1);
 }
 
 namespace {
@@ -255,6 +316,7 @@ void StartSdlVideo(const DisplayPlan& plan) {
   const StartDeadline deadline(
       "velmora: no answer from the display or the session bus (D-Bus) within 10 seconds\n");
   for (const std::string& driver : plan.drivers) {
+    if (driver == "wayland") KeepLibdecorQuiet(LibdecorStartsQuietly);
     // Overrides SDL_VIDEODRIVER for SDL only; the plan already followed it.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;

@@ -59,6 +59,24 @@ DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
 // other thread.
 X11Answer ProbeX11Display(const std::string& display);
 
+// The longest libdecor may take to start in LibdecorStartsQuietly (its plugin asks the session
+// bus for the cursor settings) before it is counted out.
+inline constexpr std::chrono::seconds kLibdecorStartTime{5};
+
+// Whether libdecor starts with a decoration plugin and without a word on stderr, as SDL's Wayland
+// driver would start it where the compositor draws no decorations. libdecor prints where it finds
+// no plugin (LIBDECOR_PLUGIN_DIR, else its own folder, is missing or holds none) and where one
+// fails to load; rather than a copy of its search, this is its own start, in a child process with
+// this one's environment and files, on a Wayland connection with no compositor behind it. Forks:
+// to be called before the program starts any other thread.
+bool LibdecorStartsQuietly();
+
+// Before SDL's Wayland driver starts: unless SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR holds the user's
+// choice, keeps SDL from starting libdecor (sets it to 0) where `startsQuietly` says libdecor
+// would print. The window is the same without it: SDL then asks for no decorations, and libdecor
+// without a plugin would draw none either.
+void KeepLibdecorQuiet(const std::function<bool()>& startsQuietly);
+
 // Ends the process with `line` (one line, its line end included, kept alive by the caller) and
 // status 1 unless destroyed within kVideoStartTime: for the steps of start-up that wait, with no
 // bound of their own, on other processes. An alarm rather than a watching thread: the handler
@@ -76,8 +94,9 @@ class StartDeadline {
 };
 
 // Starts SDL's video on the first driver of the plan that starts (after dropping DISPLAY when
-// the plan says so). Throws PlatformError with the plan's line when none does; ends the process
-// with one line when SDL has not finished within kVideoStartTime.
+// the plan says so, and keeping libdecor quiet before Wayland). Throws PlatformError with the
+// plan's line when none does; ends the process with one line when SDL has not finished within
+// kVideoStartTime.
 void StartSdlVideo(const DisplayPlan& plan);
 
 // The class name the window goes by (X11's WM_CLASS, Wayland's app_id): `requested` when it is
