@@ -1,6 +1,7 @@
 // What X11Presenter sends ends up on the screen exactly as the canvas holds it: frames of single
 // pixels (written over, written back, in many colours), a clear followed by pixels, and whole
-// images too big for one request. Runs against a private Xvfb and reads the window back.
+// images too big for one request; and its connection stays usable for round trips however many
+// requests it wrote past XCB. Runs against a private Xvfb and reads the window back.
 // gtest before Xlib, whose macros (None, Bool) would otherwise rename gtest's own names.
 #include <gtest/gtest.h>
 // clang-format off
@@ -8,9 +9,14 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 // clang-format on
+#include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +32,47 @@
 #include "platform/sdl/X11Presenter.h"
 
 extern char** environ;
+
+namespace {
+// What a connection's borrower of the socket owes XCB (xcbext.h), seen on the way in by the
+// two functions below, for the one connection a test watches.
+struct SocketUse {
+  xcb_connection_t* watched = nullptr;
+  int takes = 0;
+  int emptyWrites = 0;      // xcb_writev must carry at least a byte
+  int unansweredFirst = 0;  // the first request after a take must be one the server answers
+  bool awaitingFirst = false;
+} socketUse;
+}  // namespace
+
+// Stand in for XCB's own, which they call. The program links to XCB, so these come first.
+extern "C" int xcb_take_socket(xcb_connection_t* c, void (*return_socket)(void*), void* closure,
+                               int flags, uint64_t* sent) {
+  static const auto real =
+      reinterpret_cast<decltype(&xcb_take_socket)>(dlsym(RTLD_NEXT, "xcb_take_socket"));
+  const int taken = real(c, return_socket, closure, flags, sent);
+  if (taken && c == socketUse.watched) {
+    ++socketUse.takes;
+    socketUse.awaitingFirst = true;
+  }
+  return taken;
+}
+
+extern "C" int xcb_writev(xcb_connection_t* c, iovec* vector, int count, uint64_t requests) {
+  static const auto real = reinterpret_cast<decltype(&xcb_writev)>(dlsym(RTLD_NEXT, "xcb_writev"));
+  if (c == socketUse.watched) {
+    const iovec* first = nullptr;
+    for (int i = 0; i < count && !first; ++i)
+      if (vector[i].iov_len > 0) first = &vector[i];
+    if (!first)
+      ++socketUse.emptyWrites;
+    else if (socketUse.awaitingFirst &&
+             *static_cast<const std::uint8_t*>(first->iov_base) != XCB_GET_INPUT_FOCUS)
+      ++socketUse.unansweredFirst;
+    socketUse.awaitingFirst = false;
+  }
+  return real(c, vector, count, requests);
+}
 
 namespace {
 // 400 x 200 x 4 bytes is more than one request may carry without big requests.
@@ -176,5 +223,72 @@ TEST_F(PresenterTest, ClearThenPixelsAndWholeImages) {
     Present(c.full);
     EXPECT_TRUE(ScreenShowsCanvas()) << c.what;
   }
+}
+
+// A request that fails and one that is answered, on `connection`: both must reach the request
+// they belong to, within a deadline. `sequence` is then the answered one's number.
+::testing::AssertionResult RoundTrip(xcb_connection_t* connection, unsigned& sequence) {
+  const xcb_void_cookie_t failing = xcb_free_gc_checked(connection, 0);  // no such context
+  const xcb_get_input_focus_cookie_t answered = xcb_get_input_focus(connection);
+  sequence = answered.sequence;
+  xcb_flush(connection);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  while (!xcb_poll_for_reply(connection, answered.sequence, &reply, &error)) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return ::testing::AssertionFailure()
+             << "request " << answered.sequence << " never got its answer";
+    pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
+    poll(&readable, 1, 50);
+  }
+  const std::unique_ptr<void, decltype(&std::free)> replied(reply, &std::free);
+  const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> refused(error, &std::free);
+  if (!replied) return ::testing::AssertionFailure() << "request " << sequence << " was refused";
+  const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> failed(
+      xcb_request_check(connection, failing), &std::free);
+  if (!failed)
+    return ::testing::AssertionFailure()
+           << "the error of request " << failing.sequence << " went elsewhere";
+  if (failed->error_code != XCB_G_CONTEXT || failed->full_sequence != failing.sequence)
+    return ::testing::AssertionFailure()
+           << "request " << failing.sequence << " got error " << int{failed->error_code}
+           << " of request " << failed->full_sequence;
+  return ::testing::AssertionSuccess();
+}
+
+// Frames go to the socket past XCB, which still numbers what the server sends back from its
+// 16-bit sequence numbers. Twice more than 65,536 requests of frames (eight colours, a request
+// each), with XCB's own requests between: round trips on the connection still find their
+// requests, the frames still show, and XCB was told of the socket's use as it asks.
+TEST_F(PresenterTest, RoundTripsOnItsConnectionFindTheirRequestsAfterManyFrames) {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  socketUse = {connection};
+  const std::unique_ptr<X11Presenter> presenter = X11Presenter::Open(connection, xwindow_);
+  ASSERT_TRUE(presenter);
+  constexpr TColor kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
+                                 0x00FFFF, 0xFF00FF, 0x808080, 0xFFFFFF};
+  constexpr int kFrames = 8400;  // 67,200 requests
+  unsigned last = 0;
+  ASSERT_TRUE(RoundTrip(connection, last));
+  for (int round = 0; round < 2; ++round) {
+    for (int frame = 0; frame < kFrames; ++frame) {
+      canvas_.Lock();
+      for (int x = 0; x < 8; ++x) canvas_.SetPixel(x, kHeight - 1, kColours[(x + frame) % 8]);
+      canvas_.Unlock();
+      canvas_.Lock();
+      presenter->Present(canvas_, false);
+      canvas_.Unlock();
+    }
+    unsigned now = 0;
+    ASSERT_TRUE(RoundTrip(connection, now)) << "round " << round;
+    ASSERT_GT(now - last, 1u << 16) << "too few requests to wrap XCB's numbering";
+    last = now;
+  }
+  EXPECT_TRUE(ScreenShowsCanvas());
+  EXPECT_EQ(socketUse.takes, 2);  // once a round, after XCB wrote its own
+  EXPECT_EQ(socketUse.emptyWrites, 0) << "xcb_writev without a byte";
+  EXPECT_EQ(socketUse.unansweredFirst, 0) << "a take not followed first by an answered request";
+  socketUse = {};
 }
 }  // namespace

@@ -1,5 +1,5 @@
-// The Windows backend's pieces that need no window: the message loop's waiting, keys and their
-// modifiers, and the system's words in error lines.
+// The Windows backend's pieces that need no window: the message loop's waiting, a frame's look at
+// the queue, keys and their modifiers, and the system's words in error lines.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/Canvas.h"
 #include "platform/win32/Win32Keys.h"
 #include "platform/win32/Win32Text.h"
 #include "platform/win32/Win32WindowSystem.h"
@@ -34,6 +35,39 @@ TEST(Win32Loop, AQuitMessageIsAClose) {
   const auto event = windows.NextEvent(windows.Now() + 10s);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(event->kind, WindowEvent::Kind::Close);
+}
+
+// A frame can end on the window's own thread (the steering timer fired from the system's loop
+// while the window closes). Whatever waits in that thread's queue then must still be there
+// afterwards: a key, a second close, the end of the program.
+TEST(Win32Frames, AFrameOnTheWindowsThreadLeavesItsQueueAsItWas) {
+  struct Case {
+    const char* what;
+    UINT message;
+    WPARAM wParam;
+  };
+  const Case cases[] = {
+      {"a key", WM_KEYDOWN, VK_LEFT},
+      {"a close", WM_CLOSE, 0},
+      {"the end of the program", WM_QUIT, 0},
+  };
+  Win32WindowSystem windows;
+  TCanvas canvas(8, 8);
+  canvas.SetOnChanged([&] { windows.FrameReady(canvas); });  // as the form has it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.message == WM_QUIT)
+      ::PostQuitMessage(0);
+    else
+      ASSERT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), c.message, c.wParam, 0));
+    canvas.Lock();
+    canvas.SetPixel(1, 1, canvas.GetPixel(1, 1) ^ clWhite);
+    canvas.Unlock();
+    MSG waiting;
+    ASSERT_TRUE(::PeekMessageW(&waiting, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(waiting.message, c.message);
+    EXPECT_EQ(waiting.wParam, c.wParam);
+  }
 }
 
 struct KeyCase {

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -23,6 +24,10 @@ int ConnectionLost(Display* /*display*/) {
 
 // Beyond a few colours, graphics contexts are reused rather than made for every one.
 constexpr std::size_t kMaxContexts = 8;
+
+// Requests in a row that the server does not answer, at most: the next answer then still has
+// a sequence number within 16 bits of the last one XCB read.
+constexpr std::uint32_t kMaxUnanswered = (1u << 16) - 2;
 
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
@@ -70,15 +75,18 @@ std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
     return nullptr;
-  xcb_connection_t* connection = xcb_connect(DisplayString(info.info.x11.display), nullptr);
-  const xcb_window_t xwindow = info.info.x11.window;
+  return Open(xcb_connect(DisplayString(info.info.x11.display), nullptr), info.info.x11.window);
+}
+
+std::unique_ptr<X11Presenter> X11Presenter::Open(xcb_connection_t* connection,
+                                                 std::uint32_t window) {
   const std::uint8_t depth =
-      xcb_connection_has_error(connection) ? 0 : TrueColorDepth(connection, xwindow);
+      xcb_connection_has_error(connection) ? 0 : TrueColorDepth(connection, window);
   if (depth == 0) {
     xcb_disconnect(connection);
     return nullptr;
   }
-  return std::make_unique<X11Presenter>(Opened{}, connection, xwindow, depth);
+  return std::make_unique<X11Presenter>(Opened{}, connection, window, depth);
 }
 
 X11Presenter::X11Presenter(const Opened&, xcb_connection_t* connection, std::uint32_t window,
@@ -163,21 +171,58 @@ void X11Presenter::Present(TCanvas& canvas, bool full) {
   SendPoints();
 }
 
+// XCB wants the socket for a request of its own: it first counts what was written raw, with a
+// request the server answers, so that its own go on from an answer it will read.
 void X11Presenter::GiveSocketBack(void* presenter) {
-  static_cast<X11Presenter*>(presenter)->holdingSocket_ = false;
+  auto& self = *static_cast<X11Presenter*>(presenter);
+  self.holdingSocket_ = false;
+  if (self.written_ == self.reported_) return;
+  self.out_.clear();
+  self.syncs_.clear();
+  self.AppendSync();
+  self.WriteThroughXcb(self.out_.size() * sizeof(std::uint32_t));
+}
+
+void X11Presenter::TakeSocket() {
+  // Taking the socket first sends whatever XCB still holds (a new graphics context), in order.
+  std::uint64_t sent = 0;
+  if (!xcb_take_socket(connection_, GiveSocketBack, this, 0, &sent)) ReportConnectionLost();
+  holdingSocket_ = true;
+  written_ = reported_ = sent;
+  sinceAnswer_ = kMaxUnanswered;  // the first request must be answered
+}
+
+// GetInputFocus, the least request the server answers, onto out_.
+void X11Presenter::AppendSync() {
+  xcb_get_input_focus_request_t sync{};
+  sync.major_opcode = XCB_GET_INPUT_FOCUS;
+  sync.length = sizeof sync / 4;
+  static_assert(sizeof sync == sizeof(std::uint32_t));
+  out_.push_back(0);
+  std::memcpy(&out_.back(), &sync, sizeof sync);
+  syncs_.push_back(++written_);
+  sinceAnswer_ = 0;
 }
 
 // The point requests of every colour, laid out as the protocol has them and written at once.
 void X11Presenter::SendPoints() {
+  const bool any = std::any_of(byColor_.begin(), byColor_.end(),
+                               [](const Points& group) { return !group.points.empty(); });
+  if (!any) {
+    Flush();
+    return;
+  }
+  if (!holdingSocket_) TakeSocket();
   // A request's length is counted in words, its header's three included; every server takes
   // 4096 at least. One word is one point.
   constexpr std::size_t kHeaderWords = sizeof(xcb_poly_point_request_t) / 4;
   const std::size_t maxPoints =
       std::size_t{xcb_get_setup(connection_)->maximum_request_length} - kHeaderWords;
   out_.clear();
-  std::uint64_t requests = 0;
+  syncs_.clear();
   for (const Points& group : byColor_) {
     for (std::size_t first = 0; first < group.points.size(); first += maxPoints) {
+      if (sinceAnswer_ >= kMaxUnanswered) AppendSync();
       const std::size_t count = std::min(maxPoints, group.points.size() - first);
       xcb_poly_point_request_t header{};
       header.major_opcode = XCB_POLY_POINT;
@@ -189,22 +234,28 @@ void X11Presenter::SendPoints() {
       out_.resize(at + kHeaderWords + count);
       std::memcpy(&out_[at], &header, sizeof header);
       std::memcpy(&out_[at + kHeaderWords], &group.points[first], count * sizeof(xcb_point_t));
-      ++requests;
+      ++written_;
+      ++sinceAnswer_;
     }
   }
-  if (requests == 0) {
-    Flush();
-    return;
-  }
-  // Taking the socket first sends whatever XCB still holds (a new graphics context), in order.
-  std::uint64_t sent = 0;
-  if (!holdingSocket_) {
-    if (!xcb_take_socket(connection_, GiveSocketBack, this, 0, &sent)) ReportConnectionLost();
-    holdingSocket_ = true;
-  }
-  Write(out_.size() * sizeof(std::uint32_t));
-  // Counts the requests in XCB's numbering, which its own requests go on from.
-  if (!xcb_writev(connection_, nullptr, 0, requests)) ReportConnectionLost();
+  const std::size_t bytes = out_.size() * sizeof(std::uint32_t);
+  // Nearly every frame: straight to the socket, for XCB to count later.
+  if (syncs_.empty())
+    Write(bytes);
+  else
+    WriteThroughXcb(bytes);
+}
+
+// out_'s first `bytes` through XCB, which counts them with every request written raw before;
+// it drops the answers to out_'s syncs when it reads them (at the latest before its next write).
+void X11Presenter::WriteThroughXcb(std::size_t bytes) {
+  iovec whole{out_.data(), bytes};
+  if (!xcb_writev(connection_, &whole, 1, written_ - reported_)) ReportConnectionLost();
+  reported_ = written_;
+  for (const std::uint64_t sync : syncs_) xcb_discard_reply64(connection_, sync);
+  // The server's errors for requests of ours (a window destroyed under a frame): nothing here
+  // could mend them, and kept they would only pile up.
+  while (xcb_generic_event_t* error = xcb_poll_for_queued_event(connection_)) std::free(error);
 }
 
 // All of out_'s first `bytes` to the socket, waiting only when it is full.

@@ -19,11 +19,19 @@ struct xcb_connection_t;
 // point requests to the socket itself, in one write: XCB polls the socket before every write,
 // and after the pause between frames that poll costs about as much as the write. Each colour has
 // a graphics context of its own, so a frame changes none.
+//
+// XCB still numbers every request, and widens the 16-bit sequence numbers of what the server
+// sends back from the last one it read; so a request the server answers goes before the first
+// written after taking the socket, before XCB writes again, and at least every 65,535 requests.
+// XCB drops those answers when it next reads.
 class X11Presenter {
  public:
   // Nothing when the window is not on X11, the connection cannot be opened or the window's
   // visual is not 24-bit true colour; the caller then presents another way.
   static std::unique_ptr<X11Presenter> Open(SDL_Window* window);
+  // The same over a connection the caller opened to the window's display, which the presenter
+  // then owns (and closes at once when it returns nothing).
+  static std::unique_ptr<X11Presenter> Open(xcb_connection_t* connection, std::uint32_t window);
 
   struct Opened;  // only Open constructs
   X11Presenter(const Opened&, xcb_connection_t* connection, std::uint32_t window,
@@ -42,7 +50,10 @@ class X11Presenter {
   void PutWhole(const TCanvas& canvas);
   void Flush();
   void SendPoints();
+  void TakeSocket();
+  void AppendSync();
   void Write(std::size_t bytes);
+  void WriteThroughXcb(std::size_t bytes);
 
   // XCB lends the socket to us for the raw writes, and takes it back for its own requests.
   static void GiveSocketBack(void* presenter);
@@ -52,8 +63,14 @@ class X11Presenter {
   std::uint8_t depth_;
   TCanvasChanges changes_;
   std::vector<Points> byColor_;
-  bool holdingSocket_ = false;      // with the canvas locked, as every use of the connection
-  std::vector<std::uint32_t> out_;  // a frame's requests as they go on the wire
+  // With the canvas locked, as every use of the connection. While the socket is ours, the
+  // requests written count on from XCB's numbering; XCB hears of them with the next answered one.
+  bool holdingSocket_ = false;
+  std::uint64_t written_ = 0;         // XCB's number of the last request written
+  std::uint64_t reported_ = 0;        // the last one XCB has counted
+  std::uint32_t sinceAnswer_ = 0;     // requests written since the last one the server answers
+  std::vector<std::uint64_t> syncs_;  // the answered requests in out_, by number
+  std::vector<std::uint32_t> out_;    // a frame's requests as they go on the wire
 };
 
 // Makes a lost display connection end the process at once with one line on stderr and status 1,

@@ -146,11 +146,14 @@ void Win32WindowSystem::Present(TCanvas& canvas, bool full) {
 // The frame goes into the window from the render thread. Wine puts what a thread drew in a
 // window on the screen when some thread of the program finds its message queue empty, so a look
 // at this thread's own queue, which nothing posts to, shows the frame now without waking the
-// window's thread. On Windows the look costs little and changes nothing.
+// window's thread. On Windows the look costs little and changes nothing. It only looks: a frame
+// may also end on the window's thread (a timer fired from the system's loop while the window
+// closes), whose queue can hold a key or a close that must still arrive; there the frame shows
+// when that thread next finds its queue empty.
 void Win32WindowSystem::FrameReady(TCanvas& canvas) {
   presenter_.Present(canvas, false);
-  MSG none;
-  ::PeekMessageW(&none, nullptr, 0, 0, PM_REMOVE);
+  MSG next;
+  ::PeekMessageW(&next, nullptr, 0, 0, PM_NOREMOVE);
 }
 
 std::optional<WindowEvent> Win32WindowSystem::NextEvent(std::optional<Clock::time_point> until) {
