@@ -109,6 +109,16 @@
     frameElement.style.top = css(place(document.documentElement.clientHeight, g.outerHeight));
   }
 
+  // A change of the device pixel ratio (the page zoomed, the window moved to another screen)
+  // need not resize the page: lay out again whenever it changes.
+  function watchRatio() {
+    if (!window.matchMedia) return;
+    matchMedia(`(resolution: ${pixelRatio()}dppx)`).addEventListener('change', () => {
+      layout();
+      watchRatio();
+    }, {once: true});
+  }
+
   // The program's UI thread opens its window: frame it around a client area of the size given,
   // tell the outer size, start showing frames. 1 when the window is up, 0 when not.
   function open(buffer, clientWidth, clientHeight, ringAddress, shownAddress, outerAddress) {
@@ -138,6 +148,7 @@
       memory.i32[outerAddress >> 2] = geometry.outerWidth;
       memory.i32[(outerAddress >> 2) + 1] = geometry.outerHeight;
       layout();
+      watchRatio();
       show('running');
       screen.focus();
       showing = true;
