@@ -32,6 +32,12 @@ velmora_windows_packages=(
   librsvg2-bin icoutils nsis unzip wine64 xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
 )
 
+# The web build: Emscripten (with its clang, lld and binaryen), GoogleTest's sources to build with
+# it, Node to run the tests and Emscripten's own tools, the icon renderer and zip for the site.
+velmora_web_packages=(
+  cmake make python3 emscripten nodejs googletest librsvg2-bin
+)
+
 # Installs those of the packages named that are not installed yet:
 #   velmora_install_missing "${velmora_run_packages[@]}"
 velmora_install_missing() {
