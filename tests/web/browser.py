@@ -229,7 +229,7 @@ class Chromium:
     its own choosing."""
 
     def __init__(self, session, scale=None, extra=()):
-        profile = os.path.join(session.tmp, f"chromium-{len(session.processes)}")
+        self.profile = profile = os.path.join(session.tmp, f"chromium-{len(session.processes)}")
         os.mkdir(profile)
         argv = ["chromium", *CHROMIUM_FLAGS, f"--user-data-dir={profile}",
                 "--remote-debugging-port=0", *extra]
@@ -268,6 +268,13 @@ class Chromium:
         self.pages.append(page)
         if url:
             page.open(url)
+        return page
+
+    def attach(self, target_id):
+        """A Page for the tab with this target id."""
+        target = next(t for t in self._json("/list") if t["id"] == target_id)
+        page = Page(self, target)
+        self.pages.append(page)
         return page
 
     def close(self):
