@@ -31,6 +31,12 @@ velmora_windows_packages=(
   librsvg2-bin icoutils nsis unzip wine64 xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
 )
 
+# The web build: Emscripten (with its clang, lld and binaryen), GoogleTest's sources to build with
+# it, Node to run the tests and Emscripten's own tools, the icon renderer and zip for the site.
+velmora_web_packages=(
+  cmake make python3 emscripten nodejs googletest librsvg2-bin
+)
+
 # Testing the web page on top of the web build: the browsers the live tests drive (headless
 # Chromium over its DevTools protocol, Firefox ESR over WebDriver BiDi) and ImageMagick to read
 # their screenshots. The driver is Python's standard library; nothing comes from npm.

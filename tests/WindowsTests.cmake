@@ -1,10 +1,5 @@
-# The Windows build's tests: GoogleTest built with the cross compiler, and every test program run
-# as a Windows executable under Wine, in a Wine prefix of the build's own.
-
-set(VELMORA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: googletest)")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-add_subdirectory(${VELMORA_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# The Windows build's tests: every test program run as a Windows executable under Wine, in a Wine
+# prefix of the build's own.
 
 get_filename_component(velmora_wine_dir ${CMAKE_CROSSCOMPILING_EMULATOR} DIRECTORY)
 set(VELMORA_WINESERVER ${velmora_wine_dir}/wineserver CACHE FILEPATH "Wine's server")

@@ -26,7 +26,6 @@ TForm::TForm(TApplication& Application, const TFormDefinition& Definition)
 
 TForm::TForm(TApplication& Application, const TFormDefinition& Definition, TSize Client)
     : Canvas(Client.Width, Client.Height),
-      application_(Application),
       windows_(Application.Windows()),
       caption_(Definition.Caption),
       color_(Definition.Color) {

@@ -85,7 +85,6 @@ class TForm : public TObject {
   TForm(TApplication& Application, const TFormDefinition& Definition, TSize Client);
   void Present(bool full);
 
-  TApplication& application_;
   WindowSystem& windows_;
   const std::string caption_;
   const TColor color_;

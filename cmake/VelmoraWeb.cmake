@@ -1,0 +1,70 @@
+# The page around the WebAssembly program: site/ with the page, the program's script, module and
+# worker, the service worker, the icon and the web app manifest; and the zip of it.
+
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+
+set(VELMORA_ICON_SVG ${PROJECT_SOURCE_DIR}/data/icons/velmora.svg)
+set(VELMORA_SITE_DIR ${PROJECT_BINARY_DIR}/site)
+set(velmora_page_dir ${PROJECT_SOURCE_DIR}/src/platform/web/page)
+set(velmora_page_files index.html page.js velmora.css sw.js manifest.webmanifest)
+
+set(velmora_site_outputs)
+foreach(file IN LISTS velmora_page_files)
+  add_custom_command(
+    OUTPUT ${VELMORA_SITE_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${velmora_page_dir}/${file} ${VELMORA_SITE_DIR}/${file}
+    DEPENDS ${velmora_page_dir}/${file}
+    VERBATIM)
+  list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/${file})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${VELMORA_SITE_DIR}/velmora.svg
+  COMMAND ${CMAKE_COMMAND} -E copy ${VELMORA_ICON_SVG} ${VELMORA_SITE_DIR}/velmora.svg
+  DEPENDS ${VELMORA_ICON_SVG}
+  VERBATIM)
+list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/velmora.svg)
+
+# The title bar's and the browser tab's icon (32), the home screen's (180, 192, 512).
+foreach(size IN ITEMS 32 180 192 512)
+  add_custom_command(
+    OUTPUT ${VELMORA_SITE_DIR}/velmora-${size}.png
+    COMMAND ${RSVG_CONVERT} --width=${size} --height=${size}
+            --output=${VELMORA_SITE_DIR}/velmora-${size}.png ${VELMORA_ICON_SVG}
+    DEPENDS ${VELMORA_ICON_SVG}
+    COMMENT "Rendering the ${size} px icon"
+    VERBATIM)
+  list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/velmora-${size}.png)
+endforeach()
+
+# What the linker made: the script, the module and the threads' worker script.
+set(velmora_program_files velmora.js velmora.wasm velmora.worker.js)
+set(velmora_program_outputs)
+foreach(file IN LISTS velmora_program_files)
+  list(APPEND velmora_program_outputs ${VELMORA_SITE_DIR}/${file})
+endforeach()
+add_custom_command(
+  OUTPUT ${velmora_program_outputs}
+  COMMAND ${CMAKE_COMMAND} -E copy ${velmora_program_files} ${VELMORA_SITE_DIR}/
+  WORKING_DIRECTORY $<TARGET_FILE_DIR:velmora>
+  DEPENDS velmora
+  VERBATIM)
+list(APPEND velmora_site_outputs ${velmora_program_outputs})
+
+# The zip unpacks to one folder named after the release.
+set(velmora_web_name velmora-${PROJECT_VERSION}-web)
+set(velmora_web_zip ${PROJECT_BINARY_DIR}/${velmora_web_name}.zip)
+set(velmora_zip_stage ${PROJECT_BINARY_DIR}/zip-stage)
+add_custom_command(
+  OUTPUT ${velmora_web_zip}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${velmora_zip_stage}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${VELMORA_SITE_DIR}
+          ${velmora_zip_stage}/${velmora_web_name}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${velmora_zip_stage}
+          ${CMAKE_COMMAND} -E tar cf ${velmora_web_zip} --format=zip ${velmora_web_name}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${velmora_zip_stage}
+  DEPENDS ${velmora_site_outputs}
+  COMMENT "Packing ${velmora_web_name}.zip"
+  VERBATIM)
+
+add_custom_target(velmora_site ALL DEPENDS ${velmora_site_outputs} ${velmora_web_zip})

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds Velmora for the web with Emscripten: the site under build/web/site/ (the page, the
+# program's script, WebAssembly module and worker, the service worker, the icons and the web app
+# manifest), build/web/velmora-1.0.0-web.zip, and the unit tests, which `ctest -L unit` in
+# build/web runs under Node. Installs what is missing first, then prints the size a browser
+# downloads, compressed.
+# Usage: scripts/build-web.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+velmora_install_missing "${velmora_web_packages[@]}"
+
+# Debian's emcc runs its JavaScript tools with whichever node comes first on PATH; they need
+# Debian's own modules (acorn).
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+dir=build/web
+emcmake cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$dir" -j"$(nproc)"
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+site="$dir/site"
+for file in index.html page.js velmora.css velmora.js velmora.wasm velmora.worker.js sw.js \
+  manifest.webmanifest velmora.svg velmora-32.png; do
+  [ -f "$site/$file" ] || { echo "missing: $site/$file" >&2; exit 1; }
+done
+zip="$dir/velmora-$version-web.zip"
+[ -f "$zip" ] || { echo "missing: $zip" >&2; exit 1; }
+
+# What opening the page downloads: everything but the home-screen icons.
+downloaded=(index.html page.js velmora.css velmora.js velmora.wasm velmora.worker.js sw.js
+  manifest.webmanifest velmora.svg velmora-32.png)
+raw=0 gz=0 br=0
+for file in "${downloaded[@]}"; do
+  raw=$((raw + $(stat -c %s "$site/$file")))
+  gz=$((gz + $(gzip -9c "$site/$file" | wc -c)))
+  if command -v brotli >/dev/null; then br=$((br + $(brotli -c -q 11 "$site/$file" | wc -c))); fi
+done
+echo "Built:"
+echo "  $PWD/$site/"
+echo "  $PWD/$zip"
+printf 'Download on opening: %d bytes, %d gzip' "$raw" "$gz"
+[ "$br" -eq 0 ] || printf ', %d brotli' "$br"
+echo
