@@ -318,9 +318,13 @@ class Page:
     def wait_state(self, wanted, deadline=BROWSER_DEADLINE):
         """Waits until the page's state is `wanted`; a page that settles on another state
         instead fails at once with what it says."""
+        # Only "loading" leads to "running", only "running" to "ended"; "failed" is final.
+        final = {"running": ("ended", "failed"), "ended": ("failed",),
+                 "failed": ("running", "ended")}.get(wanted, ())
+
         def probe():
             state = self.state()
-            if state != wanted and state in ("running", "ended", "failed"):
+            if state in final:
                 message = self.evaluate(
                     "(document.getElementById('message') || {}).textContent || ''")
                 raise LiveTestFailure(f"the page is {state!r}, not {wanted!r}: {message!r}")

@@ -14,6 +14,7 @@ usage: web_test.py GROUP SITE [--case NAME] [--screenshots DIR]
 import argparse
 import json
 import os
+import statistics
 import sys
 import time
 import urllib.error
@@ -126,23 +127,43 @@ OBSERVE = """(() => {
 })()"""
 
 
+# How near the box's centre the field's middle must be to be home, and how far right of it to
+# have swung, at a device pixel ratio of 1: a field at rest sways by some 25 pixels as stars
+# come and go; a push swings it by 150.
+HOME = 40
+SWUNG = 60
+
+
+# A look at the field counts only when it shows most of the stars: while the vanishing point
+# moves, each step repaints the drawing area black, and a display frame may show it before the
+# render thread's next frame has drawn the stars again.
+def field_x(page):
+    """Where the field centres in x: the stars' median x in the drawing area (the far stars
+    crowd round the vanishing point, and the near ones, few and wide, would sway a mean), or None
+    when too few show to tell."""
+    stars = Shown(page).stars()
+    return statistics.median(x for x, _ in stars) if len(stars) >= 100 else None
+
+
 def centred(page, middle, tolerance):
-    return abs(mean_x(Shown(page).stars()) - middle) <= tolerance
+    x = field_x(page)
+    return None if x is None else abs(x - middle) <= tolerance
 
 
 def wait_home(page, shown, deadline, what):
     """Waits until the field settles on the box's centre (three looks in a row); returns when it
     was first seen there, on the monotonic clock."""
     middle = (shown.box[0] + shown.box[2]) / 2
-    tolerance = 20 * shown.dpr
+    tolerance = HOME * shown.dpr
     run = {"count": 0, "since": None}
 
     def home():
         now = time.monotonic()
-        if centred(page, middle, tolerance):
+        there = centred(page, middle, tolerance)
+        if there:
             run["count"] += 1
             run["since"] = run["since"] or now
-        else:
+        elif there is not None:
             run["count"], run["since"] = 0, None
         return run["count"] >= 3
     wait_for(home, deadline, what, interval=0.0)
@@ -154,7 +175,7 @@ def swing_right(page, shown):
     was seen there."""
     middle = (shown.box[0] + shown.box[2]) / 2
     page.key("Left")
-    wait_for(lambda: mean_x(Shown(page).stars()) > middle + 60 * shown.dpr, 10.0,
+    wait_for(lambda: (field_x(page) or middle) > middle + SWUNG * shown.dpr, 10.0,
              "the field to swing right after Left", interval=0.0)
     return time.monotonic()
 
@@ -217,8 +238,8 @@ def case_steer(ctx):
     page = ctx.page
     shown = wait_drawn(page)
     middle = (shown.box[0] + shown.box[2]) / 2
-    rest = mean_x(shown.stars())
-    check(abs(rest - middle) <= 20, f"stars at rest centre on x={rest:.0f}, not {middle}")
+    rest = statistics.median(x for x, _ in shown.stars())
+    check(abs(rest - middle) <= HOME, f"stars at rest centre on x={rest:.0f}, not {middle}")
     page.evaluate(OBSERVE)
     swung = swing_right(page, shown)
     # Left pushes the vanishing point toward the right edge; the field follows it and comes home.
@@ -238,7 +259,7 @@ def case_escape(ctx):
     pressed = time.monotonic()
     # Escape sends the target straight home, so the field comes back long before the return of
     # a push left to itself (measured by the steer case on this same page).
-    natural = getattr(ctx, "natural_return", None) or 2.0
+    natural = getattr(ctx, "natural_return", None) or 1.0
     back = wait_home(page, shown, 20.0, "the field to come home after Escape") - pressed
     print(f"  home {back:.2f} s after Escape, {natural:.2f} s after a swing without it")
     check(back < natural / 2, f"home {back:.2f} s after Escape, not sooner than half the "
@@ -268,7 +289,7 @@ def case_tab(ctx):
         page.key("Left")
         end = time.monotonic() + 1.5
         while time.monotonic() < end:
-            check(centred(page, middle, 20 * shown.dpr),
+            check((field_x(page) or middle) <= middle + SWUNG * shown.dpr,
                   f"Left steered with the focus on {away!r}")
         page.click(*centre_of(page, "screen"))
         wait_for(lambda: focused(page) == "screen", 5.0, "a click to focus the drawing area")
@@ -313,7 +334,7 @@ def case_restart(ctx):
     check(focused(page) == "screen", f"the drawing area lacks the focus ({focused(page)!r})")
     shown = Shown(page)
     middle = (shown.box[0] + shown.box[2]) / 2
-    check(abs(mean_x(shown.stars()) - middle) <= 20 * shown.dpr,
+    check(abs(statistics.median(x for x, _ in shown.stars()) - middle) <= HOME * shown.dpr,
           "the field started away from home")
     swing_right(page, shown)
     wait_home(page, shown, 20.0, "the field to come home after Start again")
