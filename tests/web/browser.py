@@ -147,6 +147,7 @@ class Rpc:
                     raise LiveTestFailure(f"{method} failed: {detail}")
                 return message.get("result", {})
             if "method" in message:
+                message["received"] = time.monotonic()
                 self.events.append(message)
 
     def event(self, method, deadline, matches=lambda params: True):
@@ -162,6 +163,7 @@ class Rpc:
                 raise LiveTestFailure(f"no {method} event within {deadline:.0f} s")
             message = json.loads(text)
             if "method" in message:
+                message["received"] = time.monotonic()
                 self.events.append(message)
 
     def close(self):

@@ -234,17 +234,26 @@ def case_stars_move(ctx):
     wait_for(lambda: set(Shown(ctx.page).stars()) != first, 5.0, "the stars to move")
 
 
+def back_from_right(page, shown, deadline, what):
+    """Waits until the field, swung right, is back within HOME of the box's centre; returns when
+    it was first seen there. The field's middle lags the vanishing point a little (stars already
+    out keep their course) and may pass the centre: this is the crossing, not the settling."""
+    middle = (shown.box[0] + shown.box[2]) / 2
+    wait_for(lambda: (field_x(page) or 1e9) <= middle + HOME * shown.dpr, deadline, what,
+             interval=0.0)
+    return time.monotonic()
+
+
 def case_steer(ctx):
     page = ctx.page
     shown = wait_drawn(page)
-    middle = (shown.box[0] + shown.box[2]) / 2
-    rest = statistics.median(x for x, _ in shown.stars())
-    check(abs(rest - middle) <= HOME, f"stars at rest centre on x={rest:.0f}, not {middle}")
+    wait_home(page, shown, 20.0, "the field at rest round the box's centre")
     page.evaluate(OBSERVE)
     swung = swing_right(page, shown)
     # Left pushes the vanishing point toward the right edge; the field follows it and comes home.
-    ctx.natural_return = wait_home(page, shown, 20.0, "the field to come home") - swung
-    print(f"  home {ctx.natural_return:.2f} s after the swing was seen")
+    ctx.natural_return = back_from_right(page, shown, 20.0, "the field to come back") - swung
+    wait_home(page, shown, 20.0, "the field to settle home")
+    print(f"  back {ctx.natural_return:.2f} s after the swing was seen")
     keys = page.evaluate("window.__velmoraTest.keys")
     check(keys and keys[-1] == ["ArrowLeft", True],
           f"Left's default action (scrolling) was not prevented: {keys}")
@@ -253,17 +262,20 @@ def case_steer(ctx):
 def case_escape(ctx):
     page = ctx.page
     shown = wait_drawn(page)
+    wait_home(page, shown, 20.0, "the field at rest round the box's centre")
     page.evaluate(OBSERVE)
     swing_right(page, shown)
     page.key("Escape")
     pressed = time.monotonic()
-    # Escape sends the target straight home, so the field comes back long before the return of
-    # a push left to itself (measured by the steer case on this same page).
-    natural = getattr(ctx, "natural_return", None) or 1.0
-    back = wait_home(page, shown, 20.0, "the field to come home after Escape") - pressed
-    print(f"  home {back:.2f} s after Escape, {natural:.2f} s after a swing without it")
-    check(back < natural / 2, f"home {back:.2f} s after Escape, not sooner than half the "
+    # Escape sends the target straight home, so the field comes back long before a push left
+    # to itself does (measured by the steer case on this same page): in a quarter of the time,
+    # where a key that only made the steering timer tick faster would take some five sixths.
+    natural = getattr(ctx, "natural_return", None) or 0.6
+    back = back_from_right(page, shown, 20.0, "the field to come back after Escape") - pressed
+    print(f"  back {back:.2f} s after Escape, {natural:.2f} s after a swing without it")
+    check(back < natural * 2 / 3, f"back {back:.2f} s after Escape, not within two thirds of the "
           f"{natural:.2f} s of a swing left to itself")
+    wait_home(page, shown, 20.0, "the field to settle home after Escape")
     keys = page.evaluate("window.__velmoraTest.keys")
     check(keys and keys[-1] == ["Escape", True], f"Escape's default action ran: {keys}")
     check(page.state() == "running", f"Escape left the page {page.state()!r}")
@@ -305,14 +317,35 @@ def case_close(ctx):
     page = ctx.page
     wait_drawn(page)
     page.evaluate(OBSERVE)
+    # The program's threads are the page's workers: the UI thread's and the render thread's.
+    page.call("Target.setAutoAttach", autoAttach=True, waitForDebuggerOnStart=False,
+              flatten=True)
+    workers = wait_for(lambda: {e["params"]["sessionId"] for e in page.rpc.events
+                                if e["method"] == "Target.attachedToTarget" and
+                                e["params"]["targetInfo"]["type"] == "worker"} or None,
+                       START_DEADLINE, "the program's workers")
+    check(len(workers) >= 2, f"{len(workers)} worker threads before closing")
+    clicked = time.monotonic()
     page.click(*centre_of(page, "close"))
+
+    def gone():
+        page.evaluate("0")  # reads what has arrived meanwhile
+        ended = {e["params"]["sessionId"]: e["received"] for e in page.rpc.events
+                 if e["method"] == "Target.detachedFromTarget"}
+        return max(ended.values()) if set(ended) >= workers else None
+    last = wait_for(gone, START_DEADLINE, "the program's workers to end", interval=0.005)
     page.wait_state("ended", START_DEADLINE)
     t = page.evaluate("window.__velmoraTest")
     ended = [at for state, at in t["states"] if state == "ended"]
     check("closeClicked" in t and ended, f"no click or no end seen: {t}")
     took = (ended[0] - t["closeClicked"]) / 1000
-    print(f"  ended {took * 1000:.0f} ms after the click")
+    # Seen from here, so with the DevTools connection's delays on top: a bound from above.
+    threads = last - clicked
+    print(f"  ended {took * 1000:.0f} ms after the click, every worker gone within "
+          f"{threads * 1000:.0f} ms")
     check(took <= CLOSE_BOUND, f"the page ended {took:.3f} s after the click, over {CLOSE_BOUND} s")
+    check(threads <= CLOSE_BOUND, f"the program's threads ended {threads:.3f} s after the click, "
+          f"over {CLOSE_BOUND} s")
     after = page.evaluate("""(() => { const w = document.getElementById('window');
         const m = document.getElementById('message'); const r = document.getElementById('restart');
         const shown = e => !!e && e.getClientRects().length > 0 &&
