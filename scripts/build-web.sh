@@ -27,18 +27,21 @@ done
 zip="$dir/velmora-$version-web.zip"
 [ -f "$zip" ] || { echo "missing: $zip" >&2; exit 1; }
 
-# What opening the page downloads: everything but the home-screen icons.
-downloaded=(index.html page.js velmora.css velmora.js velmora.wasm velmora.worker.js sw.js
-  manifest.webmanifest velmora.svg velmora-32.png)
-raw=0 gz=0 br=0
-for file in "${downloaded[@]}"; do
-  raw=$((raw + $(stat -c %s "$site/$file")))
-  gz=$((gz + $(gzip -9c "$site/$file" | wc -c)))
-  if command -v brotli >/dev/null; then br=$((br + $(brotli -c -q 11 "$site/$file" | wc -c))); fi
-done
+# What opening the page downloads (everything but the home-screen icons), as a server would send
+# it compressed: gzip and brotli at their highest levels, measured with Node's zlib.
 echo "Built:"
 echo "  $PWD/$site/"
 echo "  $PWD/$zip"
-printf 'Download on opening: %d bytes, %d gzip' "$raw" "$gz"
-[ "$br" -eq 0 ] || printf ', %d brotli' "$br"
-echo
+(cd "$site" && node -e '
+  const fs = require("fs"), zlib = require("zlib");
+  const files = process.argv.slice(1);
+  let raw = 0, gzip = 0, brotli = 0;
+  for (const file of files) {
+    const data = fs.readFileSync(file);
+    raw += data.length;
+    gzip += zlib.gzipSync(data, {level: 9}).length;
+    brotli += zlib.brotliCompressSync(data, {params: {[zlib.constants.BROTLI_PARAM_QUALITY]: 11}}).length;
+  }
+  console.log(`Download on opening: ${raw} bytes, ${gzip} with gzip, ${brotli} with brotli`);
+' index.html page.js velmora.css velmora.js velmora.wasm velmora.worker.js sw.js \
+  manifest.webmanifest velmora.svg velmora-32.png)

@@ -53,7 +53,9 @@ class EventRing {
   // Read before looking for events, then waited on: a change in between ends the wait at once.
   std::atomic<std::uint32_t>& Wake() { return wake_; }
 
-  // The writer's side, as the page does it; for tests and for a page written in C++.
+  // The writer's side, as the page does it; for tests. The writer then wakes the reader (a futex
+  // wake on Wake(), Atomics.notify in the page): a reader asleep is woken by that, not by the
+  // change alone.
   bool Push(const PageKey& key);
   void RequestClose();
 

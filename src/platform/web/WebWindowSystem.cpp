@@ -21,9 +21,10 @@ void WaitForPage(std::atomic<std::int32_t>& lock) {
 }  // namespace
 
 WebWindowSystem::~WebWindowSystem() {
-  // The page stops reading the shared memory before it is given back.
+  // The page stops looking at the shared memory before it is used again. It stopped showing at
+  // HideWindow already, so this need not wait: the program's end is not held up by a round trip.
   if (opened_)
-    MAIN_THREAD_EM_ASM({
+    MAIN_THREAD_ASYNC_EM_ASM({
       if (typeof Module.velmoraDetach == 'function') Module.velmoraDetach();
     });
 }

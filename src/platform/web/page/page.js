@@ -17,6 +17,7 @@
   const message = document.getElementById('message');
   const messageText = document.getElementById('message-text');
   const restart = document.getElementById('restart');
+  restart.remove();
 
   const say = {
     file: 'Velmora cannot run from a file on disk: serve its folder over HTTP (for example with ' +
@@ -64,8 +65,13 @@
     frameElement.hidden = next !== 'running';
     messageText.textContent = text || '';
     message.hidden = !text;
-    restart.hidden = !offerRestart;
-    if (offerRestart) restart.focus();
+    // Part of the message only when offered, so that the message reads as one sentence otherwise.
+    if (offerRestart) {
+      message.append(restart);
+      restart.focus();
+    } else {
+      restart.remove();
+    }
   }
 
   function fail(text) {
