@@ -345,12 +345,15 @@ class Page:
                   for e in self.rpc.events if e["method"] == "Runtime.exceptionThrown"]
         return lines[-10:] or "nothing"
 
-    def key(self, name, modifiers=0):
+    def key(self, name, modifiers=0, down=True, up=True):
+        """Presses and releases a key (or only one of the two)."""
         key, code, vk = KEYS[name]
         common = dict(key=key, code=code, windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk,
                       modifiers=modifiers)
-        self.call("Input.dispatchKeyEvent", type="rawKeyDown", **common)
-        self.call("Input.dispatchKeyEvent", type="keyUp", **common)
+        if down:
+            self.call("Input.dispatchKeyEvent", type="rawKeyDown", **common)
+        if up:
+            self.call("Input.dispatchKeyEvent", type="keyUp", **common)
 
     def click(self, x, y):
         for kind in ("mousePressed", "mouseReleased"):

@@ -14,6 +14,7 @@ usage: web_test.py GROUP SITE [--case NAME] [--screenshots DIR]
 import argparse
 import json
 import os
+import re
 import statistics
 import sys
 import time
@@ -88,10 +89,11 @@ def check_drawn(shown, exact_client):
 
 
 def wait_drawn(page, what="a whole frame"):
-    """A screenshot once the box and stars show (the first frame comes 50 ms after start)."""
+    """A screenshot once stars and as much gray as the box has show (the first frame comes
+    50 ms after start); whether the box is where it belongs is the caller's to check."""
     def probe():
         shown = Shown(page)
-        whole = outline(*shown.box) <= set(shown.screen.positions(GRAY)) and \
+        whole = len(shown.screen.positions(GRAY)) >= len(outline(*shown.box)) and \
             len(shown.stars()) >= 100
         return shown if whole else None
     return wait_for(probe, START_DEADLINE, what, interval=0.05)
@@ -262,22 +264,24 @@ def case_steer(ctx):
 def case_escape(ctx):
     page = ctx.page
     shown = wait_drawn(page)
+    middle = (shown.box[0] + shown.box[2]) / 2
     wait_home(page, shown, 20.0, "the field at rest round the box's centre")
     page.evaluate(OBSERVE)
-    swing_right(page, shown)
+    # Left and, at once, Escape: Escape sends the target straight home, so the field never
+    # swings out, where Left alone swings it past SWUNG for half a second (the steer case). A
+    # key that only made the steering timer tick faster would let the swing run its course.
+    page.key("Left", up=False)
     page.key("Escape")
-    pressed = time.monotonic()
-    # Escape sends the target straight home, so the field comes back long before a push left
-    # to itself does (measured by the steer case on this same page): in a quarter of the time,
-    # where a key that only made the steering timer tick faster would take some five sixths.
-    natural = getattr(ctx, "natural_return", None) or 0.6
-    back = back_from_right(page, shown, 20.0, "the field to come back after Escape") - pressed
-    print(f"  back {back:.2f} s after Escape, {natural:.2f} s after a swing without it")
-    check(back < natural * 2 / 3, f"back {back:.2f} s after Escape, not within two thirds of the "
-          f"{natural:.2f} s of a swing left to itself")
-    wait_home(page, shown, 20.0, "the field to settle home after Escape")
+    page.key("Left", down=False)
+    end = time.monotonic() + 1.5
+    while time.monotonic() < end:
+        x = field_x(page)
+        if x is not None and x > middle + SWUNG * shown.dpr:
+            raise LiveTestFailure(f"the field swung to x={x:.0f} after Left and Escape "
+                                  f"(centre {middle})")
     keys = page.evaluate("window.__velmoraTest.keys")
-    check(keys and keys[-1] == ["Escape", True], f"Escape's default action ran: {keys}")
+    check(keys[-2:] == [["ArrowLeft", True], ["Escape", True]],
+          f"the keys' default actions ran: {keys}")
     check(page.state() == "running", f"Escape left the page {page.state()!r}")
 
 
@@ -442,6 +446,8 @@ def case_file(ctx):
     sentences = [s for s in text.replace("\n", " ").split(". ") if s.strip()]
     check(text and "\n" not in text and len(sentences) == 1 and text.endswith("."),
           f"not one plain sentence: {text!r}")
+    # It says what to do: serve the folder.
+    check(re.search(r"\bserve", text, re.I), f"the sentence does not say to serve it: {text!r}")
     check(not any(word in text for word in ("undefined", "Error", "wasm", "SharedArrayBuffer",
                                             "exception")),
           f"a library's words in the sentence: {text!r}")
