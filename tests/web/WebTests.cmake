@@ -11,3 +11,6 @@ foreach(group IN ITEMS chromium hidpi service-worker file firefox)
   set_tests_properties(web_${group} PROPERTIES LABELS web TIMEOUT 300
                        ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endforeach()
+# Alone: it times the close against its 0.25 s bound, and the program's shutdown already takes
+# some 0.2 s of that by design.
+set_tests_properties(web_chromium PROPERTIES RUN_SERIAL TRUE)
