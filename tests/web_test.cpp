@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -159,11 +160,16 @@ class ShownBufferTest : public ::testing::Test {
   }
 
   // The changed rectangle the page would take now (empty when none), and the page's copy brought
-  // up to date with it.
+  // up to date as page.js does it: the listed pixels, or the rectangle when there is no list.
   ShownBuffer::Rect Take() {
     ShownBuffer::Rect taken;
-    shown.TryTake([&](const ShownBuffer::Rect& rect, const std::uint32_t* pixels) {
+    listed = 0;
+    shown.TryTake([&](const ShownBuffer::Rect& rect, const std::uint32_t* pixels,
+                      std::span<const std::uint32_t> list) {
       taken = rect;
+      listed = static_cast<int>(list.size());
+      for (const std::uint32_t index : list) page[index] = pixels[index];
+      if (!list.empty()) return;
       for (int y = rect.top; y < rect.bottom; ++y)
         for (int x = rect.left; x < rect.right; ++x) page[y * kWidth + x] = pixels[y * kWidth + x];
     });
@@ -184,6 +190,7 @@ class ShownBufferTest : public ::testing::Test {
                       std::this_thread::yield();
                     }};
   std::vector<std::uint32_t> page = std::vector<std::uint32_t>(kWidth * kHeight, 0);
+  int listed = 0;  // pixels the last Take found listed
 };
 
 TEST_F(ShownBufferTest, TheWholeWindowIsShownFirstThenOnlyTheRectangleAroundChanges) {
@@ -238,10 +245,10 @@ TEST_F(ShownBufferTest, ThePageOnlyTriesTheLockAndAWriterWaitsForItsCopy) {
   Take();
   std::atomic<bool> published{false};
   std::thread writer;
-  const bool took = shown.TryTake([&](const ShownBuffer::Rect&, const std::uint32_t*) {});
+  const bool took = shown.TryTake([](const ShownBuffer::Rect&, const std::uint32_t*, auto) {});
   EXPECT_FALSE(took);  // nothing had changed
   Change([](TCanvas& c) { c.SetPixel(5, 6, clWhite); });
-  shown.TryTake([&](const ShownBuffer::Rect&, const std::uint32_t*) {
+  shown.TryTake([&](const ShownBuffer::Rect&, const std::uint32_t*, auto) {
     writer = std::thread([&] {
       Change([](TCanvas& c) { c.SetPixel(8, 9, clWhite); });
       published = true;
@@ -267,5 +274,40 @@ TEST_F(ShownBufferTest, ThePageOnlyTriesTheLockAndAWriterWaitsForItsCopy) {
     shown.Publish(canvas, false);
   }
   EXPECT_EQ(Take(), (ShownBuffer::Rect{1, 1, 2, 2}));
+}
+// A frame's stars are listed one by one, as copying just them is cheaper than the rectangle
+// around them; beyond the list's room, and after a repaint, the page copies the rectangle, and
+// either way shows what the canvas holds.
+TEST_F(ShownBufferTest, ThePageCopiesTheListedPixelsWhileTheyFitTheListOtherwiseTheRectangle) {
+  Take();
+  EXPECT_EQ(listed, 0);  // the whole window at first: no list
+  Change([](TCanvas& c) {
+    c.SetPixel(3, 4, clWhite);
+    c.SetPixel(30, 20, clGray);
+  });
+  Take();
+  EXPECT_EQ(listed, 2);
+  EXPECT_EQ(PageBytes(3, 4), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(PageBytes(30, 20), (std::array<std::uint8_t, 4>{0x80, 0x80, 0x80, 255}));
+
+  // More changes than the list holds, over frames the page missed.
+  int frames = 0;
+  for (int drawn = 0; drawn <= ShownBuffer::kListCapacity; ++frames)
+    Change([&](TCanvas& c) {
+      for (int i = 0; i < kWidth * kHeight; ++i, ++drawn)
+        c.SetPixel(i % kWidth, i / kWidth, frames % 2 ? clBlack : clWhite);
+    });
+  EXPECT_EQ(Take(), (ShownBuffer::Rect{0, 0, kWidth, kHeight}));
+  EXPECT_EQ(listed, 0);
+  {
+    TCanvasLock lock(canvas);
+    const std::vector<std::uint32_t> truth = canvas.Pixels();
+    for (int i = 0; i < kWidth * kHeight; ++i)
+      ASSERT_EQ(PageBytes(i % kWidth, i / kWidth)[0], truth[i] & 0xFF) << i;
+  }
+
+  Change([](TCanvas& c) { c.SetPixel(1, 1, clGray); });
+  Take();
+  EXPECT_EQ(listed, 1);  // listing again after the page took the rest
 }
 }  // namespace

@@ -16,6 +16,7 @@ std::uint32_t Rgba(TColor color) {
 ShownBuffer::ShownBuffer(int width, int height,
                          std::function<void(std::atomic<std::int32_t>&)> waitForPage)
     : pixels_(static_cast<std::size_t>(width) * height, Rgba(clBlack)),
+      list_(kListCapacity),
       waitForPage_(std::move(waitForPage)),
       row_(static_cast<std::size_t>(width)) {
   static_assert(offsetof(Header, lock) == kLockOffset);
@@ -23,11 +24,14 @@ ShownBuffer::ShownBuffer(int width, int height,
   static_assert(offsetof(Header, height) == kHeightOffset);
   static_assert(offsetof(Header, changed) == kChangedOffset);
   static_assert(offsetof(Header, pixels) == kPixelsOffset);
+  static_assert(offsetof(Header, listed) == kListedOffset);
+  static_assert(offsetof(Header, list) == kListOffset);
   header_.width = width;
   header_.height = height;
-  header_.changed = {0, 0, width, height};
-  // Addresses are 32 bits in WebAssembly; elsewhere only tests read the header, not this field.
+  Whole();
+  // Addresses are 32 bits in WebAssembly; elsewhere only tests read the header, not these.
   header_.pixels = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pixels_.data()));
+  header_.list = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(list_.data()));
 }
 
 void ShownBuffer::Acquire() {
@@ -38,7 +42,16 @@ void ShownBuffer::Acquire() {
   }
 }
 
+void ShownBuffer::Whole() {
+  header_.changed = {0, 0, header_.width, header_.height};
+  header_.listed = kListOverflowed;
+}
+
 void ShownBuffer::Grow(int x, int y) {
+  std::int32_t& listed = header_.listed;
+  if (listed >= kListCapacity) listed = kListOverflowed;
+  if (listed != kListOverflowed)
+    list_[static_cast<std::size_t>(listed++)] = static_cast<std::uint32_t>(y * header_.width + x);
   Rect& changed = header_.changed;
   if (changed.Empty()) {
     changed = {x, y, x + 1, y + 1};
@@ -61,7 +74,7 @@ void ShownBuffer::Publish(TCanvas& canvas, bool full) {
       std::uint32_t* out = pixels_.data() + static_cast<std::size_t>(y) * width;
       std::transform(row_.begin(), row_.end(), out, Rgba);
     }
-    header_.changed = {0, 0, width, height};
+    Whole();
     header_.lock.store(kFree, std::memory_order_release);
     return;
   }
@@ -69,7 +82,7 @@ void ShownBuffer::Publish(TCanvas& canvas, bool full) {
   Acquire();
   if (changes_.Cleared) {
     std::fill(pixels_.begin(), pixels_.end(), Rgba(*changes_.Cleared));
-    header_.changed = {0, 0, width, height};
+    Whole();
     for (const auto& pixel : changes_.Pixels)
       pixels_[static_cast<std::size_t>(pixel.Y) * width + pixel.X] =
           Rgba(canvas.GetPixel(pixel.X, pixel.Y));

@@ -44,7 +44,9 @@
   const ssShift = 1;
   const ssAlt = 2;
   const ssCtrl = 4;
-  // ShownBuffer.h: lock values and the header's words.
+  // ShownBuffer.h: lock values and the header's words (lock, width, height, the changed
+  // rectangle's left, top, right and bottom, the pixels' address, how many pixels are listed,
+  // the list's address).
   const kFree = 0;
   const kPage = 2;
 
@@ -54,6 +56,8 @@
   let showing = false;
   let context = null;
   let image = null;  // not shared: ImageData cannot view shared memory
+  let imageBytes = null;  // its pixels as plain bytes, which copy from shared memory as a block
+  let imageWords = null;  // and as RGBA words, a pixel each
   let geometry = null;  // in device pixels
 
   function state() {
@@ -109,6 +113,16 @@
     frameElement.style.top = css(place(document.documentElement.clientHeight, g.outerHeight));
   }
 
+  // A change of the device pixel ratio (the page zoomed, the window moved to another screen)
+  // need not resize the page: lay out again whenever it changes.
+  function watchRatio() {
+    if (!window.matchMedia) return;
+    matchMedia(`(resolution: ${pixelRatio()}dppx)`).addEventListener('change', () => {
+      layout();
+      watchRatio();
+    }, {once: true});
+  }
+
   // The program's UI thread opens its window: frame it around a client area of the size given,
   // tell the outer size, start showing frames. 1 when the window is up, 0 when not.
   function open(buffer, clientWidth, clientHeight, ringAddress, shownAddress, outerAddress) {
@@ -129,15 +143,19 @@
       context = screen.getContext('2d', {alpha: false});
       if (!context) return 0;
       image = context.createImageData(clientWidth, clientHeight);
+      imageBytes = new Uint8Array(image.data.buffer);
+      imageWords = new Uint32Array(image.data.buffer);
       memory = {
         i32: new Int32Array(buffer),
         u8: new Uint8Array(buffer),
+        u32: new Uint32Array(buffer),
       };
       ring = ringAddress >> 2;
       shown = shownAddress >> 2;
       memory.i32[outerAddress >> 2] = geometry.outerWidth;
       memory.i32[(outerAddress >> 2) + 1] = geometry.outerHeight;
       layout();
+      watchRatio();
       show('running');
       screen.focus();
       showing = true;
@@ -155,32 +173,46 @@
     frameElement.hidden = true;
   }
 
+  function copyRect(u8, width, left, top, right, bottom) {
+    const pixels = memory.i32[shown + 7] >>> 0;
+    const row = width * 4;
+    if (left === 0 && right === width) {
+      imageBytes.set(u8.subarray(pixels + top * row, pixels + bottom * row), top * row);
+      return;
+    }
+    for (let y = top; y < bottom; ++y) {
+      const from = pixels + y * row;
+      imageBytes.set(u8.subarray(from + left * 4, from + right * 4), y * row + left * 4);
+    }
+  }
+
   // At each display frame (never in a hidden tab, where the browser runs none): the pixels that
   // changed since the last, when the program is not writing them just now; otherwise at the next.
   function paint() {
     if (!showing || !memory) return;
     requestAnimationFrame(paint);
-    const {i32, u8} = memory;
+    const {i32, u8, u32} = memory;
     if (Atomics.compareExchange(i32, shown, kFree, kPage) !== kFree) return;
-    const width = i32[shown + 1];
     const left = i32[shown + 3];
     const top = i32[shown + 4];
     const right = i32[shown + 5];
     const bottom = i32[shown + 6];
     const changed = left < right && top < bottom;
     if (changed) {
-      const pixels = i32[shown + 7] >>> 0;
-      const row = width * 4;
-      const data = image.data;
-      if (left === 0 && right === width) {
-        data.set(u8.subarray(pixels + top * row, pixels + bottom * row), top * row);
-      } else {
-        for (let y = top; y < bottom; ++y) {
-          const from = pixels + y * row;
-          data.set(u8.subarray(from + left * 4, from + right * 4), y * row + left * 4);
+      const listed = i32[shown + 8];
+      if (listed > 0) {
+        // A few pixels here and there: just those.
+        const from = i32[shown + 7] >>> 2;
+        const list = i32[shown + 9] >>> 2;
+        for (let k = 0; k < listed; ++k) {
+          const index = u32[list + k];
+          imageWords[index] = u32[from + index];
         }
+      } else {
+        copyRect(u8, i32[shown + 1], left, top, right, bottom);
       }
       i32.fill(0, shown + 3, shown + 7);
+      i32[shown + 8] = 0;
     }
     Atomics.store(i32, shown, kFree);
     Atomics.notify(i32, shown);
