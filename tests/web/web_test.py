@@ -22,7 +22,7 @@ import urllib.error
 
 from browser import SHIFT, Chromium, Firefox, Server
 from livelib import (BLACK, CLIENT, GRAY, WHITE, LiveTestFailure, Session, box_for, check,
-                     mean_x, outline, wait_for)
+                     outline, wait_for)
 
 START_DEADLINE = 30.0
 # What the user sees: the close button ends the render thread and takes the window away within
@@ -200,7 +200,8 @@ def case_isolated(ctx):
 
 def case_title_icon(ctx):
     page = ctx.page
-    check(page.evaluate("document.title") == "Velmora", f"title {page.evaluate('document.title')!r}")
+    title = page.evaluate("document.title")
+    check(title == "Velmora", f"title {title!r}")
     icon = page.evaluate("""(() => { const l = document.querySelector('link[rel~="icon"]');
         return l ? l.href : null; })()""")
     check(icon and "velmora" in icon.rsplit("/", 1)[-1].lower(), f"icon link {icon!r}")
@@ -210,7 +211,8 @@ def case_title_icon(ctx):
     check(loaded[0] == 200 and loaded[1].startswith("image/"), f"icon answers {loaded}")
     bar = page.evaluate("""(() => { const b = document.getElementById('titlebar');
         if (!b) return null; const img = b.querySelector('img');
-        return {text: b.textContent.trim(), img: img ? img.complete && img.naturalWidth > 0 : false};
+        return {text: b.textContent.trim(),
+                img: img ? img.complete && img.naturalWidth > 0 : false};
     })()""")
     check(bar and "Velmora" in bar["text"] and bar["img"], f"title bar {bar}")
 
