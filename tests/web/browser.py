@@ -205,8 +205,18 @@ class Server:
         self.url = wait_for(address, BROWSER_DEADLINE, "serve-web.sh to print its address")
 
     def headers(self, path=""):
+        """The response's headers (names in any case)."""
         with urllib.request.urlopen(self.url + path, timeout=10) as response:
-            return dict(response.headers)
+            return response.headers
+
+    def status(self, path):
+        """The HTTP status for a path sent as it is, unnormalised."""
+        host, port = self.url[len("http://"):].strip("/").split(":")
+        with socket.create_connection((host, int(port)), timeout=10) as sock:
+            target = path if path.startswith("/") else "/" + path
+            sock.sendall(f"GET {target} HTTP/1.0\r\nHost: {host}\r\n\r\n".encode())
+            reply = sock.makefile("rb").readline().split()
+        return int(reply[1]) if len(reply) > 1 else None
 
 
 CHROMIUM_FLAGS = [

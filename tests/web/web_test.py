@@ -7,7 +7,7 @@ A group shares one browser, and one server, for its cases: a browser start costs
 cases. Each case reports PASS or FAIL by name; the group fails if any case does.
 
 usage: web_test.py GROUP SITE [--case NAME] [--screenshots DIR]
-  GROUP  chromium | hidpi | service-worker | file | firefox
+  GROUP  chromium | hidpi | service-worker | file | firefox | server
   SITE   the built site folder (build/web/site)
 """
 
@@ -15,6 +15,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import statistics
 import sys
 import time
@@ -432,7 +433,10 @@ def case_service_worker(ctx):
 def group_service_worker(ctx):
     ctx.server = Server(ctx.session, ctx.site, isolation=False)
     ctx.page = Chromium(ctx.session).page()
-    return [("service-worker", case_service_worker)]
+    # Start again reloads the page: it must come back isolated through the worker, not fall into
+    # a reload loop or the sentence.
+    return [("service-worker", case_service_worker), ("close", case_close),
+            ("restart", case_restart)]
 
 
 # ---- Chromium, the page opened from a file ---------------------------------------------------
@@ -498,12 +502,56 @@ def group_firefox(ctx):
     return [("firefox", case_firefox)]
 
 
+# ---- scripts/serve-web.sh on its own ---------------------------------------------------------
+
+def case_serves(ctx):
+    """Every response isolated, each kind of file with its type, and nothing from outside the
+    site: not by "..", not through a symbolic link."""
+    types = {"index.html": "text/html", "velmora.js": "text/javascript",
+             "velmora.wasm": "application/wasm",
+             "manifest.webmanifest": "application/manifest+json",
+             "velmora.svg": "image/svg+xml", "velmora-32.png": "image/png"}
+    for name, kind in types.items():
+        headers = ctx.server.headers(name)
+        check(headers.get("Content-Type", "").split(";")[0] == kind,
+              f"{name} served as {headers.get('Content-Type')!r}, not {kind}")
+        check(headers.get("Cross-Origin-Opener-Policy") == "same-origin" and
+              headers.get("Cross-Origin-Embedder-Policy") == "require-corp",
+              f"{name} without the isolation headers: {headers}")
+    for path in ("../secret.txt", "%2e%2e/secret.txt", "..%2fsecret.txt", "outside",
+                 "outside-folder/secret.txt", "/etc/passwd", "//etc/passwd"):
+        status = ctx.server.status(path)
+        check(status == 404, f"{path} answered {status}, not 404")
+    check(ctx.server.status("") == 200, "the page itself is not served")
+    port = int(ctx.server.url.rsplit(":", 1)[1].strip("/"))
+    listening = [line.split()[1] for line in open("/proc/net/tcp").read().splitlines()[1:] +
+                 open("/proc/net/tcp6").read().splitlines()[1:]
+                 if line.split()[3] == "0A" and int(line.split()[1].rsplit(":", 1)[1], 16) == port]
+    check(listening == ["0100007F:%04X" % port], f"listening on {listening}, not 127.0.0.1 only")
+
+
+def group_server(ctx):
+    # A site of the real site's files, beside a secret it must not hand out.
+    root = os.path.join(ctx.session.tmp, "served")
+    site = os.path.join(root, "site")
+    shutil.copytree(ctx.site, site)
+    os.makedirs(os.path.join(root, "folder"))
+    for where in (os.path.join(root, "secret.txt"), os.path.join(root, "folder", "secret.txt")):
+        with open(where, "w") as secret:
+            secret.write("not for the web\n")
+    os.symlink(os.path.join(root, "secret.txt"), os.path.join(site, "outside"))
+    os.symlink(os.path.join(root, "folder"), os.path.join(site, "outside-folder"))
+    ctx.server = Server(ctx.session, site)
+    return [("serves", case_serves)]
+
+
 GROUPS = {
     "chromium": group_chromium,
     "hidpi": group_hidpi,
     "service-worker": group_service_worker,
     "file": group_file,
     "firefox": group_firefox,
+    "server": group_server,
 }
 
 
