@@ -281,8 +281,12 @@ def main():
         before = worker_sleeps(velmora.renderer)
         time.sleep(1)
         after = worker_sleeps(velmora.renderer)
-        velmora.render_task = max(after, key=lambda t: after[t] - before.get(t, 0)) \
-            if after else None
+        rates = {t: after[t] - before.get(t, 0) for t in after}
+        velmora.render_task = max(rates, key=rates.get) if rates else None
+        if args.verbose:
+            print(f"Velmora's renderer {velmora.renderer}: its workers' sleeps a second "
+                  f"{sorted(rates.values(), reverse=True)}; the render worker is thread "
+                  f"{velmora.render_task}", flush=True)
 
         for tab in tabs:
             tab.stop()
