@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -21,8 +21,8 @@ PageKey Press(std::string_view key, std::string_view code = {}, TShiftState shif
   PageKey press;
   press.kind = PageKey::kKindKey;
   press.shift = shift;
-  std::memcpy(press.key.data(), key.data(), std::min(key.size(), press.key.size()));
-  std::memcpy(press.code.data(), code.data(), std::min(code.size(), press.code.size()));
+  key.copy(press.key.data(), press.key.size());
+  code.copy(press.code.data(), press.code.size());
   return press;
 }
 

@@ -3,7 +3,6 @@
 #include <emscripten/em_asm.h>
 #include <emscripten/threading.h>
 
-#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -11,8 +10,9 @@
 #include "platform/ScreenScale.h"
 
 namespace {
-// The longest the render thread waits at once for the page to let go of the shown pixels. The page
-// wakes it when it does; this bounds a wake-up lost to a page that has gone.
+// The longest a writer (the render thread, or the UI thread repainting) waits at once for the page
+// to let go of the shown pixels. The page wakes it when it does; this bounds a wake-up lost to a
+// page that has gone.
 constexpr double kPageCopyWaitMs = 2.0;
 
 void WaitForPage(std::atomic<std::int32_t>& lock) {
@@ -30,7 +30,7 @@ WebWindowSystem::~WebWindowSystem() {
 }
 
 int WebWindowSystem::TextHeight() {
-  // The page's device pixel ratio is 96 pixels per inch times the ratio, as a desktop's scaling.
+  // A device pixel ratio r is what a desktop calls 96 r pixels per inch.
   const double ratio = MAIN_THREAD_EM_ASM_DOUBLE(
       { return typeof Module.velmoraPixelRatio == 'function' ? Module.velmoraPixelRatio() : 1; });
   return FontTextHeight(96.0 * ratio);
