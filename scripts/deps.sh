@@ -38,6 +38,13 @@ velmora_web_packages=(
   cmake make python3 emscripten nodejs googletest librsvg2-bin
 )
 
+# Testing the web page on top of the web build: the browsers the live tests drive (headless
+# Chromium over its DevTools protocol, Firefox ESR over WebDriver BiDi) and ImageMagick to read
+# their screenshots. The driver is Python's standard library; nothing comes from npm.
+velmora_web_test_packages=(
+  python3 chromium firefox-esr imagemagick
+)
+
 # Installs those of the packages named that are not installed yet:
 #   velmora_install_missing "${velmora_run_packages[@]}"
 velmora_install_missing() {

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds and runs every test four ways: plain, with ThreadSanitizer, with AddressSanitizer plus
-# UndefinedBehaviorSanitizer, and cross-built for Windows with the tests run under Wine.
+# Builds and runs every test five ways: plain, with ThreadSanitizer, with AddressSanitizer plus
+# UndefinedBehaviorSanitizer, cross-built for Windows with the tests run under Wine, and built for
+# the web with the unit tests run under Node and the page tried in headless Chromium and Firefox.
 # Installs what is missing first.
-# Usage: scripts/test.sh [plain|thread|address|windows ...]   (default: all four)
+# Usage: scripts/test.sh [plain|thread|address|windows|web ...]   (default: all five)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 kinds=("$@")
-[ ${#kinds[@]} -gt 0 ] || kinds=(plain thread address windows)
+[ ${#kinds[@]} -gt 0 ] || kinds=(plain thread address windows web)
 velmora_install_missing "${velmora_run_packages[@]}" "${velmora_test_packages[@]}"
 for kind in "${kinds[@]}"; do
   [ "$kind" != windows ] || velmora_install_missing "${velmora_windows_packages[@]}"
+  [ "$kind" != web ] ||
+    velmora_install_missing "${velmora_web_packages[@]}" "${velmora_web_test_packages[@]}"
 done
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
@@ -21,6 +24,15 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
 
 failed=()
 for kind in "${kinds[@]}"; do
+  if [ "$kind" = web ]; then
+    # Its own script builds it (the Emscripten toolchain, the site, the unit tests for Node).
+    echo "=== web build ==="
+    scripts/build-web.sh
+    if ! (cd build/web && ctest --output-on-failure -j2 -L 'unit|web'); then
+      failed+=("$kind")
+    fi
+    continue
+  fi
   options=()
   case "$kind" in
     plain) sanitize="" ;;

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Serves the built web page (build/web/site, from scripts/build-web.sh) on this machine only, with
+# the two headers that make the page cross-origin isolated, which its threads need. Prints the
+# address to open, then serves until interrupted.
+#
+# Usage: scripts/serve-web.sh [--port N] [--without-isolation] [SITE]
+#   --port N             the port (default: a free one)
+#   --without-isolation  leave the two headers out, as a static host that cannot set them would;
+#                        the page's service worker must then make it isolated
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+port=0
+headers=1
+site=build/web/site
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --port) port="$2"; shift 2 ;;
+    --without-isolation) headers=0; shift ;;
+    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "serve-web: unknown option $1" >&2; exit 2 ;;
+    *) site="$1"; shift ;;
+  esac
+done
+if [ ! -f "$site/index.html" ]; then
+  echo "serve-web: no page in $site; build it first with scripts/build-web.sh" >&2
+  exit 1
+fi
+
+exec python3 -u - "$site" "$port" "$headers" <<'PYTHON'
+import http.server
+import os
+import sys
+
+site = os.path.realpath(sys.argv[1])
+port = int(sys.argv[2])
+isolate = sys.argv[3] == "1"
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    extensions_map = {
+        ".html": "text/html; charset=utf-8",
+        ".js": "text/javascript",
+        ".mjs": "text/javascript",
+        ".wasm": "application/wasm",
+        ".webmanifest": "application/manifest+json",
+        ".json": "application/json",
+        ".svg": "image/svg+xml",
+        ".png": "image/png",
+        ".ico": "image/x-icon",
+        ".css": "text/css",
+        ".zip": "application/zip",
+        "": "application/octet-stream",
+    }
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=site, **kwargs)
+
+    def send_head(self):
+        # The base class already drops ".." and absolute parts; a symbolic link inside the
+        # site could still point out of it, so the resolved path must stay inside.
+        resolved = os.path.realpath(self.translate_path(self.path))
+        if resolved != site and not resolved.startswith(site + os.sep):
+            self.send_error(404, "Not found")
+            return None
+        return super().send_head()
+
+    def list_directory(self, path):
+        self.send_error(404, "Not found")
+        return None
+
+    def end_headers(self):
+        if isolate:
+            self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+            self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+        # A rebuilt page shows at the next load.
+        self.send_header("Cache-Control", "no-cache")
+        super().end_headers()
+
+    def log_message(self, format, *args):
+        pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+try:
+    server = Server(("127.0.0.1", port), Handler)
+except OSError as error:
+    sys.exit(f"serve-web: cannot listen on 127.0.0.1:{port}: {error.strerror}")
+what = "" if isolate else " (without the isolation headers)"
+print(f"Serving {sys.argv[1]}{what} at http://127.0.0.1:{server.server_port}/", flush=True)
+try:
+    server.serve_forever()
+except KeyboardInterrupt:
+    pass
+PYTHON

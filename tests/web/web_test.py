@@ -1,0 +1,599 @@
+#!/usr/bin/env python3
+"""Live tests of the page in real browsers: headless Chromium over its DevTools protocol, and
+Firefox ESR over WebDriver BiDi, the page served by scripts/serve-web.sh (with the isolation
+headers, or without them for the service worker), or opened from a file.
+
+A group shares one browser, and one server, for its cases: a browser start costs more than most
+cases. Each case reports PASS or FAIL by name; the group fails if any case does.
+
+usage: web_test.py GROUP SITE [--case NAME] [--screenshots DIR]
+  GROUP  chromium | hidpi | service-worker | file | firefox | server
+  SITE   the built site folder (build/web/site)
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import statistics
+import sys
+import time
+import urllib.error
+
+from browser import SHIFT, Chromium, Firefox, Server
+from livelib import (BLACK, CLIENT, GRAY, WHITE, LiveTestFailure, Session, box_for, check,
+                     outline, wait_for)
+
+START_DEADLINE = 30.0
+# What the user sees: the close button ends the render thread and takes the window away within
+# this.
+CLOSE_BOUND = 0.25
+
+
+class Shown:
+    """The page's geometry in device pixels and one screenshot of its window."""
+
+    GEOMETRY = """(() => {
+        const rect = id => { const e = document.getElementById(id);
+            if (!e) return null; const r = e.getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height]; };
+        const c = document.getElementById('screen');
+        return {dpr: devicePixelRatio, window: rect('window'), screen: rect('screen'),
+                backing: c ? [c.width, c.height] : null};
+    })()"""
+
+    def __init__(self, page):
+        g = page.evaluate(self.GEOMETRY)
+        check(g["window"] and g["screen"], f"no #window or #screen in the page: {g}")
+        self.dpr = g["dpr"]
+        wx, wy, ww, wh = g["window"]
+        sx, sy, sw, sh = g["screen"]
+        # Width and Height as the program sees them: the drawn frame's outer size.
+        self.outer = (round(ww * self.dpr), round(wh * self.dpr))
+        self.client = (round(sw * self.dpr), round(sh * self.dpr))
+        self.backing = tuple(g["backing"])
+        self.box = box_for(self.outer)
+        # Drawn 1:1 on the device's pixels only if the canvas starts on a whole device pixel.
+        self.aligned = all(abs(v * self.dpr - round(v * self.dpr)) < 0.01 for v in (sx, sy))
+        clip = (int(wx), int(wy), int(-(-(wx + ww) // 1)) - int(wx),
+                int(-(-(wy + wh) // 1)) - int(wy))
+        self.image = page.screenshot(clip)
+        left = round((sx - clip[0]) * self.dpr)
+        top = round((sy - clip[1]) * self.dpr)
+        self.frame = self.image
+        self.screen = self.image.crop(left, top, min(self.client[0], self.image.width - left),
+                                      min(self.client[1], self.image.height - top))
+
+    def stars(self):
+        return self.screen.positions(WHITE)
+
+
+def check_drawn(shown, exact_client):
+    """The client area: the size it must have, 1:1 on device pixels, only black, white and the
+    gray of the box, the box exactly where the outer size puts it, and stars."""
+    check(shown.client == exact_client and shown.backing == exact_client,
+          f"drawing area {shown.client} shown, {shown.backing} in its backing store; "
+          f"expected {exact_client} device pixels")
+    check(shown.aligned, "the drawing area does not start on a whole device pixel")
+    colours = shown.screen.colours()
+    check(set(colours) <= {BLACK, WHITE, GRAY},
+          f"colours other than black, white and gray: {colours.most_common(8)}")
+    gray = set(shown.screen.positions(GRAY))
+    expected = outline(*shown.box)
+    check(gray == expected,
+          f"gray box differs from {shown.box} (outer size {shown.outer}): "
+          f"{len(gray - expected)} stray gray pixels, {len(expected - gray)} missing")
+    stars = len(shown.stars())
+    # 500 stars of one pixel each: some hide under the box or lie outside, none leave trails.
+    check(150 <= stars <= 500, f"{stars} white pixels")
+
+
+def wait_drawn(page, what="a whole frame"):
+    """A screenshot once stars and as much gray as the box has show (the first frame comes
+    50 ms after start); whether the box is where it belongs is the caller's to check."""
+    def probe():
+        shown = Shown(page)
+        whole = len(shown.screen.positions(GRAY)) >= len(outline(*shown.box)) and \
+            len(shown.stars()) >= 100
+        return shown if whole else None
+    return wait_for(probe, START_DEADLINE, what, interval=0.05)
+
+
+class Context:
+    def __init__(self, session, site, screenshots):
+        self.session = session
+        self.site = os.path.abspath(site)
+        self.screenshots = screenshots
+        self.page = None
+
+    def save(self, image, name):
+        if self.screenshots:
+            os.makedirs(self.screenshots, exist_ok=True)
+            path = os.path.join(self.screenshots, name)
+            image.save_png(path)
+            print(f"  saved {path}")
+
+
+# Listeners of the test's own, at the window, after the page's: whether a key's default action
+# was prevented, and when the close button was pressed and the page reported each state.
+OBSERVE = """(() => {
+    if (window.__velmoraTest) return true;
+    const t = window.__velmoraTest = {keys: [], states: []};
+    window.addEventListener('keydown', e => t.keys.push([e.key, e.defaultPrevented]));
+    window.addEventListener('click', e => {
+        if (e.target.closest && e.target.closest('#close')) t.closeClicked = performance.now(); },
+        true);
+    new MutationObserver(() => t.states.push([document.body.dataset.state, performance.now()]))
+        .observe(document.body, {attributes: true, attributeFilter: ['data-state']});
+    return true;
+})()"""
+
+
+# How near the box's centre the field's middle must be to be home, and how far right of it to
+# have swung, at a device pixel ratio of 1: a field at rest sways by some 25 pixels as stars
+# come and go; a push swings it by 150.
+HOME = 40
+SWUNG = 60
+
+
+# A look at the field counts only when it shows most of the stars: while the vanishing point
+# moves, each step repaints the drawing area black, and a display frame may show it before the
+# render thread's next frame has drawn the stars again.
+def field_x(page):
+    """Where the field centres in x: the stars' median x in the drawing area (the far stars
+    crowd round the vanishing point, and the near ones, few and wide, would sway a mean), or None
+    when too few show to tell."""
+    stars = Shown(page).stars()
+    return statistics.median(x for x, _ in stars) if len(stars) >= 100 else None
+
+
+def centred(page, middle, tolerance):
+    x = field_x(page)
+    return None if x is None else abs(x - middle) <= tolerance
+
+
+def wait_home(page, shown, deadline, what):
+    """Waits until the field settles on the box's centre (three looks in a row); returns when it
+    was first seen there, on the monotonic clock."""
+    middle = (shown.box[0] + shown.box[2]) / 2
+    tolerance = HOME * shown.dpr
+    run = {"count": 0, "since": None}
+
+    def home():
+        now = time.monotonic()
+        there = centred(page, middle, tolerance)
+        if there:
+            run["count"] += 1
+            run["since"] = run["since"] or now
+        elif there is not None:
+            run["count"], run["since"] = 0, None
+        return run["count"] >= 3
+    wait_for(home, deadline, what, interval=0.0)
+    return run["since"]
+
+
+def swing_right(page, shown):
+    """Presses Left on the drawing area and waits for the field to swing right; returns when it
+    was seen there."""
+    middle = (shown.box[0] + shown.box[2]) / 2
+    page.key("Left")
+    wait_for(lambda: (field_x(page) or middle) > middle + SWUNG * shown.dpr, 10.0,
+             "the field to swing right after Left", interval=0.0)
+    return time.monotonic()
+
+
+def focused(page):
+    return page.evaluate("document.activeElement ? document.activeElement.id : ''")
+
+
+# ---- Chromium, the page served with the isolation headers -------------------------------------
+
+def case_isolated(ctx):
+    headers = ctx.server.headers()
+    check(headers.get("Cross-Origin-Opener-Policy") == "same-origin" and
+          headers.get("Cross-Origin-Embedder-Policy") == "require-corp",
+          f"serve-web.sh sent {headers}")
+    check(ctx.page.evaluate("crossOriginIsolated") is True, "the page is not cross-origin isolated")
+    check(ctx.page.evaluate("typeof SharedArrayBuffer") == "function", "no SharedArrayBuffer")
+    check(ctx.page.state() == "running", f"state {ctx.page.state()!r}")
+
+
+def case_title_icon(ctx):
+    page = ctx.page
+    title = page.evaluate("document.title")
+    check(title == "Velmora", f"title {title!r}")
+    icon = page.evaluate("""(() => { const l = document.querySelector('link[rel~="icon"]');
+        return l ? l.href : null; })()""")
+    check(icon and "velmora" in icon.rsplit("/", 1)[-1].lower(), f"icon link {icon!r}")
+    # The icon the link names is there, as an image, and the title bar shows it too.
+    loaded = page.evaluate(f"""fetch({json.dumps(icon)}).then(r =>
+        [r.status, r.headers.get('content-type')])""")
+    check(loaded[0] == 200 and loaded[1].startswith("image/"), f"icon answers {loaded}")
+    bar = page.evaluate("""(() => { const b = document.getElementById('titlebar');
+        if (!b) return null; const img = b.querySelector('img');
+        return {text: b.textContent.trim(),
+                img: img ? img.complete && img.naturalWidth > 0 : false};
+    })()""")
+    check(bar and "Velmora" in bar["text"] and bar["img"], f"title bar {bar}")
+
+
+def case_frame_box(ctx):
+    page = ctx.page
+    close = page.evaluate("""(() => { const c = document.getElementById('close');
+        if (!c) return null;
+        return {tag: c.tagName, label: c.getAttribute('aria-label') || c.textContent.trim(),
+                inBar: !!c.closest('#titlebar')}; })()""")
+    check(close == {"tag": "BUTTON", "label": "Close", "inBar": True}, f"close button {close}")
+    shown = wait_drawn(page)
+    # A thin border around the drawing area and a title bar above it.
+    extra = (shown.outer[0] - shown.client[0], shown.outer[1] - shown.client[1])
+    check(0 < extra[0] <= 16 * shown.dpr and 16 * shown.dpr <= extra[1] <= 48 * shown.dpr,
+          f"the frame adds {extra} device pixels to the drawing area")
+    check_drawn(shown, CLIENT)
+    ctx.save(shown.frame, "chromium.png")
+
+
+def case_stars_move(ctx):
+    first = set(wait_drawn(ctx.page).stars())
+    wait_for(lambda: set(Shown(ctx.page).stars()) != first, 5.0, "the stars to move")
+
+
+def back_from_right(page, shown, deadline, what):
+    """Waits until the field, swung right, is back within HOME of the box's centre; returns when
+    it was first seen there. The field's middle lags the vanishing point a little (stars already
+    out keep their course) and may pass the centre: this is the crossing, not the settling."""
+    middle = (shown.box[0] + shown.box[2]) / 2
+    wait_for(lambda: (field_x(page) or 1e9) <= middle + HOME * shown.dpr, deadline, what,
+             interval=0.0)
+    return time.monotonic()
+
+
+def case_steer(ctx):
+    page = ctx.page
+    shown = wait_drawn(page)
+    wait_home(page, shown, 20.0, "the field at rest round the box's centre")
+    page.evaluate(OBSERVE)
+    swung = swing_right(page, shown)
+    # Left pushes the vanishing point toward the right edge; the field follows it and comes home.
+    ctx.natural_return = back_from_right(page, shown, 20.0, "the field to come back") - swung
+    wait_home(page, shown, 20.0, "the field to settle home")
+    print(f"  back {ctx.natural_return:.2f} s after the swing was seen")
+    keys = page.evaluate("window.__velmoraTest.keys")
+    check(keys and keys[-1] == ["ArrowLeft", True],
+          f"Left's default action (scrolling) was not prevented: {keys}")
+
+
+def case_escape(ctx):
+    page = ctx.page
+    shown = wait_drawn(page)
+    middle = (shown.box[0] + shown.box[2]) / 2
+    wait_home(page, shown, 20.0, "the field at rest round the box's centre")
+    page.evaluate(OBSERVE)
+    # Left and, at once, Escape: Escape sends the target straight home, so the field never
+    # swings out, where Left alone swings it past SWUNG for half a second (the steer case). A
+    # key that only made the steering timer tick faster would let the swing run its course.
+    page.key("Left", up=False)
+    page.key("Escape")
+    page.key("Left", down=False)
+    end = time.monotonic() + 1.5
+    while time.monotonic() < end:
+        x = field_x(page)
+        if x is not None and x > middle + SWUNG * shown.dpr:
+            raise LiveTestFailure(f"the field swung to x={x:.0f} after Left and Escape "
+                                  f"(centre {middle})")
+    keys = page.evaluate("window.__velmoraTest.keys")
+    check(keys[-2:] == [["ArrowLeft", True], ["Escape", True]],
+          f"the keys' default actions ran: {keys}")
+    check(page.state() == "running", f"Escape left the page {page.state()!r}")
+
+
+def case_tab(ctx):
+    page = ctx.page
+    shown = wait_drawn(page)
+    page.evaluate(OBSERVE)
+    if focused(page) != "screen":
+        page.click(*centre_of(page, "screen"))
+    check(focused(page) == "screen", f"the drawing area lacks the focus ({focused(page)!r})")
+    middle = (shown.box[0] + shown.box[2]) / 2
+    for modifiers in (0, SHIFT):
+        page.key("Tab", modifiers)
+        keys = page.evaluate("window.__velmoraTest.keys")
+        check(keys and keys[-1] == ["Tab", False], f"Tab was kept from the page: {keys}")
+        check(focused(page) != "screen",
+              f"{'Shift+' if modifiers else ''}Tab left the focus on the drawing area")
+        # The arrows go where the focus went, not to the program: the field stays home for
+        # longer than a Left that reaches it takes to swing it (a fraction of a second).
+        away = focused(page)
+        page.key("Left")
+        end = time.monotonic() + 1.5
+        while time.monotonic() < end:
+            check((field_x(page) or middle) <= middle + SWUNG * shown.dpr,
+                  f"Left steered with the focus on {away!r}")
+        page.click(*centre_of(page, "screen"))
+        wait_for(lambda: focused(page) == "screen", 5.0, "a click to focus the drawing area")
+
+
+def centre_of(page, ident):
+    r = page.rect(f"#{ident}")
+    check(r, f"no #{ident}")
+    return (r["left"] + r["width"] / 2, r["top"] + r["height"] / 2)
+
+
+def case_close(ctx):
+    page = ctx.page
+    wait_drawn(page)
+    page.evaluate(OBSERVE)
+    # The program's threads are the page's workers: the UI thread's and the render thread's.
+    page.call("Target.setAutoAttach", autoAttach=True, waitForDebuggerOnStart=False,
+              flatten=True)
+    workers = wait_for(lambda: {e["params"]["sessionId"] for e in page.rpc.events
+                                if e["method"] == "Target.attachedToTarget" and
+                                e["params"]["targetInfo"]["type"] == "worker"} or None,
+                       START_DEADLINE, "the program's workers")
+    check(len(workers) >= 2, f"{len(workers)} worker threads before closing")
+    clicked = time.monotonic()
+    page.click(*centre_of(page, "close"))
+
+    def gone():
+        page.evaluate("0")  # reads what has arrived meanwhile
+        ended = {e["params"]["sessionId"]: e["received"] for e in page.rpc.events
+                 if e["method"] == "Target.detachedFromTarget"}
+        return max(ended.values()) if set(ended) >= workers else None
+    last = wait_for(gone, START_DEADLINE, "the program's workers to end", interval=0.005)
+    page.wait_state("ended", START_DEADLINE)
+    t = page.evaluate("window.__velmoraTest")
+    ended = [at for state, at in t["states"] if state == "ended"]
+    check("closeClicked" in t and ended, f"no click or no end seen: {t}")
+    took = (ended[0] - t["closeClicked"]) / 1000
+    # Seen from here, so with the DevTools connection's delays on top: a bound from above.
+    threads = last - clicked
+    print(f"  ended {took * 1000:.0f} ms after the click, every worker gone within "
+          f"{threads * 1000:.0f} ms")
+    check(took <= CLOSE_BOUND, f"the page ended {took:.3f} s after the click, over {CLOSE_BOUND} s")
+    check(threads <= CLOSE_BOUND, f"the program's threads ended {threads:.3f} s after the click, "
+          f"over {CLOSE_BOUND} s")
+    after = page.evaluate("""(() => { const w = document.getElementById('window');
+        const m = document.getElementById('message'); const r = document.getElementById('restart');
+        const shown = e => !!e && e.getClientRects().length > 0 &&
+            getComputedStyle(e).visibility !== 'hidden';
+        return {window: shown(w), message: m ? m.textContent.trim() : null,
+                messageShown: shown(m), restart: shown(r)}; })()""")
+    check(not after["window"], "the window still shows after it ended")
+    check(after["messageShown"] and after["message"] and
+          after["message"].startswith("Velmora has ended."), f"message {after}")
+    check(after["restart"], "no Start again button")
+
+
+def case_restart(ctx):
+    page = ctx.page
+    check(page.state() == "ended", f"state {page.state()!r} before Start again")
+    page.click(*centre_of(page, "restart"))
+    page.wait_state("running", START_DEADLINE)
+    check_drawn(wait_drawn(page, "a whole frame after Start again"), CLIENT)
+    check(focused(page) == "screen", f"the drawing area lacks the focus ({focused(page)!r})")
+    shown = Shown(page)
+    middle = (shown.box[0] + shown.box[2]) / 2
+    check(abs(statistics.median(x for x, _ in shown.stars()) - middle) <= HOME * shown.dpr,
+          "the field started away from home")
+    swing_right(page, shown)
+    wait_home(page, shown, 20.0, "the field to come home after Start again")
+
+
+def group_chromium(ctx):
+    ctx.server = Server(ctx.session, ctx.site)
+    browser = Chromium(ctx.session)
+    ctx.page = browser.page(ctx.server.url)
+    ctx.page.wait_state("running", START_DEADLINE)
+    return [("isolated", case_isolated), ("title-icon", case_title_icon),
+            ("frame-box", case_frame_box), ("stars-move", case_stars_move),
+            ("steer", case_steer), ("escape", case_escape), ("tab", case_tab),
+            ("close", case_close), ("restart", case_restart)]
+
+
+# ---- Chromium at a device scale factor of 2 --------------------------------------------------
+
+def case_hidpi(ctx):
+    page = ctx.page
+    check(page.evaluate("devicePixelRatio") == 2, f"device pixel ratio "
+          f"{page.evaluate('devicePixelRatio')}")
+    shown = wait_drawn(page)
+    check_drawn(shown, (CLIENT[0] * 2, CLIENT[1] * 2))
+    ctx.save(shown.frame, "chromium-hidpi.png")
+
+
+def group_hidpi(ctx):
+    ctx.server = Server(ctx.session, ctx.site)
+    ctx.page = Chromium(ctx.session, scale=2).page(ctx.server.url)
+    ctx.page.wait_state("running", START_DEADLINE)
+    return [("hidpi", case_hidpi), ("stars-move", case_stars_move)]
+
+
+# ---- Chromium, the page served without the isolation headers ------------------------------------
+
+def case_service_worker(ctx):
+    page = ctx.page
+    headers = ctx.server.headers()
+    check("Cross-Origin-Opener-Policy" not in headers and
+          "Cross-Origin-Embedder-Policy" not in headers,
+          f"the server sent isolation headers itself: {headers}")
+    page.call("Page.navigate", url=ctx.server.url)
+    # The first load is not isolated; the service worker takes over and the page reloads once.
+    wait_for(lambda: page.state() == "running", START_DEADLINE,
+             "the page to run through its service worker", interval=0.1)
+    check(page.evaluate("crossOriginIsolated") is True, "running but not cross-origin isolated")
+    check(page.evaluate("!!navigator.serviceWorker.controller"),
+          "no service worker controls the page")
+    check_drawn(wait_drawn(page), CLIENT)
+    loads = [e for e in page.rpc.events if e["method"] == "Page.frameNavigated" and
+             "parentId" not in e["params"]["frame"]]
+    check(len(loads) <= 2, f"the page loaded {len(loads)} times, more than once again")
+
+
+def group_service_worker(ctx):
+    ctx.server = Server(ctx.session, ctx.site, isolation=False)
+    ctx.page = Chromium(ctx.session).page()
+    # Start again reloads the page: it must come back isolated through the worker, not fall into
+    # a reload loop or the sentence.
+    return [("service-worker", case_service_worker), ("close", case_close),
+            ("restart", case_restart)]
+
+
+# ---- Chromium, the page opened from a file ---------------------------------------------------
+
+def case_file(ctx):
+    page = ctx.page
+    page.open("file://" + os.path.join(ctx.site, "index.html"))
+    page.wait_state("failed", START_DEADLINE)
+    said = page.evaluate("""(() => { const m = document.getElementById('message');
+        return m ? {text: m.innerText.trim(), shown: m.getClientRects().length > 0} : null; })()""")
+    check(said and said["shown"], f"no message shown: {said}")
+    text = said["text"]
+    sentences = [s for s in text.replace("\n", " ").split(". ") if s.strip()]
+    check(text and "\n" not in text and len(sentences) == 1 and text.endswith("."),
+          f"not one plain sentence: {text!r}")
+    # It says what to do: serve the folder.
+    check(re.search(r"\bserve", text, re.I), f"the sentence does not say to serve it: {text!r}")
+    check(not any(word in text for word in ("undefined", "Error", "wasm", "SharedArrayBuffer",
+                                            "exception")),
+          f"a library's words in the sentence: {text!r}")
+    drawing = page.evaluate("""(() => { const w = document.getElementById('window');
+        return !!w && w.getClientRects().length > 0; })()""")
+    check(not drawing, "the window shows beside the sentence")
+
+
+def group_file(ctx):
+    ctx.page = Chromium(ctx.session).page()
+    return [("file", case_file)]
+
+
+# ---- Firefox ESR, once -------------------------------------------------------------------------
+
+def case_firefox(ctx):
+    firefox = ctx.firefox
+    firefox.open(ctx.server.url)
+    wait_for(lambda: firefox.evaluate("document.body.dataset.state") == "running",
+             START_DEADLINE, "the page to run in Firefox", interval=0.1)
+    check(firefox.evaluate("crossOriginIsolated") is True, "not cross-origin isolated in Firefox")
+
+    def drawn():
+        g = firefox.evaluate("""(() => { const r = id =>
+            document.getElementById(id).getBoundingClientRect();
+            const w = r('window'), s = r('screen');
+            return {dpr: devicePixelRatio, outer: [w.width, w.height],
+                    screen: [s.left, s.top, s.width, s.height]}; })()""")
+        image = firefox.screenshot()
+        dpr = g["dpr"]
+        left, top = round(g["screen"][0] * dpr), round(g["screen"][1] * dpr)
+        screen = image.crop(left, top, round(g["screen"][2] * dpr), round(g["screen"][3] * dpr))
+        box = box_for((round(g["outer"][0] * dpr), round(g["outer"][1] * dpr)))
+        gray = set(screen.positions(GRAY))
+        return (image, screen, box) if gray == outline(*box) and \
+            len(screen.positions(WHITE)) >= 100 else None
+    image, screen, box = wait_for(drawn, START_DEADLINE, "the exact box and stars in Firefox",
+                                  interval=0.1)
+    ctx.save(image, "firefox.png")
+    print(f"  {len(screen.positions(WHITE))} stars, box {box}")
+
+
+def group_firefox(ctx):
+    ctx.server = Server(ctx.session, ctx.site)
+    ctx.firefox = Firefox(ctx.session)
+    return [("firefox", case_firefox)]
+
+
+# ---- scripts/serve-web.sh on its own ---------------------------------------------------------
+
+def case_serves(ctx):
+    """Every response isolated, each kind of file with its type, and nothing from outside the
+    site: not by "..", not through a symbolic link."""
+    types = {"index.html": "text/html", "velmora.js": "text/javascript",
+             "velmora.wasm": "application/wasm",
+             "manifest.webmanifest": "application/manifest+json",
+             "velmora.svg": "image/svg+xml", "velmora-32.png": "image/png"}
+    for name, kind in types.items():
+        headers = ctx.server.headers(name)
+        check(headers.get("Content-Type", "").split(";")[0] == kind,
+              f"{name} served as {headers.get('Content-Type')!r}, not {kind}")
+        check(headers.get("Cross-Origin-Opener-Policy") == "same-origin" and
+              headers.get("Cross-Origin-Embedder-Policy") == "require-corp",
+              f"{name} without the isolation headers: {headers}")
+    for path in ("../secret.txt", "%2e%2e/secret.txt", "..%2fsecret.txt", "outside",
+                 "outside-folder/secret.txt", "/etc/passwd", "//etc/passwd"):
+        status = ctx.server.status(path)
+        check(status == 404, f"{path} answered {status}, not 404")
+    check(ctx.server.status("") == 200, "the page itself is not served")
+    port = int(ctx.server.url.rsplit(":", 1)[1].strip("/"))
+    listening = [line.split()[1] for line in open("/proc/net/tcp").read().splitlines()[1:] +
+                 open("/proc/net/tcp6").read().splitlines()[1:]
+                 if line.split()[3] == "0A" and int(line.split()[1].rsplit(":", 1)[1], 16) == port]
+    check(listening == ["0100007F:%04X" % port], f"listening on {listening}, not 127.0.0.1 only")
+
+
+def group_server(ctx):
+    # A site of the real site's files, beside a secret it must not hand out.
+    root = os.path.join(ctx.session.tmp, "served")
+    site = os.path.join(root, "site")
+    shutil.copytree(ctx.site, site)
+    os.makedirs(os.path.join(root, "folder"))
+    for where in (os.path.join(root, "secret.txt"), os.path.join(root, "folder", "secret.txt")):
+        with open(where, "w") as secret:
+            secret.write("not for the web\n")
+    os.symlink(os.path.join(root, "secret.txt"), os.path.join(site, "outside"))
+    os.symlink(os.path.join(root, "folder"), os.path.join(site, "outside-folder"))
+    ctx.server = Server(ctx.session, site)
+    return [("serves", case_serves)]
+
+
+GROUPS = {
+    "chromium": group_chromium,
+    "hidpi": group_hidpi,
+    "service-worker": group_service_worker,
+    "file": group_file,
+    "firefox": group_firefox,
+    "server": group_server,
+}
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("group", choices=GROUPS)
+    parser.add_argument("site")
+    parser.add_argument("--case", help="run only this case (and none after it)")
+    parser.add_argument("--screenshots", help="save screenshots into this folder")
+    args = parser.parse_args(argv[1:])
+    check_site = os.path.join(args.site, "index.html")
+    if not os.path.isfile(check_site):
+        print(f"FAIL {args.group}: no page at {check_site}", file=sys.stderr)
+        return 1
+    failed = []
+    with Session() as session:
+        ctx = Context(session, args.site, args.screenshots)
+        try:
+            cases = GROUPS[args.group](ctx)
+        except (LiveTestFailure, OSError, urllib.error.URLError) as failure:
+            print(f"FAIL {args.group}: {failure}", file=sys.stderr)
+            return 1
+        if args.case:
+            names = [name for name, _ in cases]
+            if args.case not in names:
+                print(f"no case {args.case} in {args.group}: {names}", file=sys.stderr)
+                return 2
+        for name, case in cases:
+            if args.case and name != args.case:
+                continue
+            try:
+                case(ctx)
+            except (LiveTestFailure, OSError) as failure:
+                print(f"FAIL {name}: {failure}", file=sys.stderr)
+                failed.append(name)
+                continue
+            print(f"PASS {name}", flush=True)
+    if failed:
+        print(f"FAILED in {args.group}: {' '.join(failed)}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
