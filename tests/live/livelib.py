@@ -29,11 +29,12 @@ CLIENT = (586, 376)
 START_DEADLINE = 20.0
 EXIT_DEADLINE = 10.0
 
-# The most a close may take, from the request (a signal) to the end of the process. Of it, 200 ms
-# are the closing window's own wait for the render thread. A sanitizer build, which the build's
-# tests name in VELMORA_SANITIZE, runs the same shutdown with SDL's and Mesa's teardown slowed by
-# the sanitizer's runtime.
-CLOSE_BOUND = 0.4 if os.environ.get("VELMORA_SANITIZE") else 0.25
+# The most a close may take, from the request (a signal) to the end of the process; 200 ms of it
+# are the closing window's own wait for the render thread. A sanitizer build (the build's tests
+# name it in VELMORA_SANITIZE) runs SDL's, Mesa's and the process's own teardown several times
+# slower (LeakSanitizer scans the heap at the end too), the more so on a busy machine: there a
+# close may take a second.
+CLOSE_BOUND = 1.0 if os.environ.get("VELMORA_SANITIZE") else 0.25
 
 
 class LiveTestFailure(AssertionError):
@@ -414,15 +415,6 @@ def time_to_exit(proc, ask):
         os.close(pidfd)
     check(ended, f"velmora still running {EXIT_DEADLINE:.0f} s after being asked to close")
     return took
-
-
-def without_exit_leak_scan(env):
-    """`env` for a close that is timed: LeakSanitizer's scan of the whole heap, once the program
-    has finished, takes longer than a close may. The untimed closes look for leaks along the same
-    shutdown."""
-    env = dict(env)
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + " detect_leaks=0").strip()
-    return env
 
 
 def other_thread(pid):

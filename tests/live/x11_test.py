@@ -13,8 +13,7 @@ import time
 
 from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
                      check, check_clean_exit, main, mean_x, other_thread, outline, run, Session,
-                     time_to_exit, wait_exit, wait_for, wait_frame, wait_window,
-                     without_exit_leak_scan, x_env)
+                     time_to_exit, wait_exit, wait_for, wait_frame, wait_window, x_env)
 
 ROOT = (1024, 768)
 # The steering timer ticks first after 100 ms and 1 ms later at every tick, up to 500 ms; it has
@@ -61,7 +60,7 @@ def centred(display, window, extents, outer):
 class Desktop:
     """Xvfb with openbox (unless bare) and the program's window up and drawing."""
 
-    def __init__(self, session, exe, window_manager=True, timed_close=False):
+    def __init__(self, session, exe, window_manager=True):
         self.session = session
         self.display = session.start_xvfb(ROOT)
         if window_manager:
@@ -69,8 +68,7 @@ class Desktop:
         self.outer = OUTER if window_manager else CLIENT
         self.box = box_for(self.outer)
         self.started = time.monotonic()
-        env = x_env(self.display)
-        self.proc = session.start_velmora(exe, without_exit_leak_scan(env) if timed_close else env)
+        self.proc = session.start_velmora(exe, x_env(self.display))
         self.window = wait_window(self.display, self.proc)
         self.first_frame = wait_frame(self.display, self.window, self.proc, self.box)
 
@@ -177,7 +175,7 @@ def signal_close_case(signum, recipient):
     picks; sent to a thread's id, to that thread unless the thread blocks it."""
     def case(exe):
         with Session() as session:
-            desk = Desktop(session, exe, timed_close=True)
+            desk = Desktop(session, exe)
             desk.steer()
             to = recipient(desk.proc.pid)
             took = time_to_exit(desk.proc, lambda: os.kill(to, signum))
