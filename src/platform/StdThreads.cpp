@@ -1,6 +1,9 @@
 #include "NativeThreads.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -8,9 +11,31 @@
 namespace {
 std::mutex mutex;
 std::vector<std::thread> threads;
+
+// SIGINT and SIGTERM blocked on the calling thread while it lives, so that a thread started
+// meanwhile inherits them blocked.
+class TerminatingSignalsBlocked {
+ public:
+  TerminatingSignalsBlocked() {
+    sigset_t terminating;
+    sigemptyset(&terminating);
+    sigaddset(&terminating, SIGINT);
+    sigaddset(&terminating, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminating, &previous_);
+  }
+  ~TerminatingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  TerminatingSignalsBlocked(const TerminatingSignalsBlocked&) = delete;
+  TerminatingSignalsBlocked& operator=(const TerminatingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 }  // namespace
 
 bool StartNativeThread(std::function<void()> body) {
+  // The terminating signals are for the thread that waits for them and turns them into a close,
+  // so the system delivers them there, never to a worker (SDL keeps them off its threads alike).
+  const TerminatingSignalsBlocked blocked;
   std::lock_guard lock(mutex);
   threads.emplace_back(std::move(body));
   return true;

@@ -29,6 +29,13 @@ CLIENT = (586, 376)
 START_DEADLINE = 20.0
 EXIT_DEADLINE = 10.0
 
+# The most a close may take, from the request (a signal) to the end of the process; 200 ms of it
+# are the closing window's own wait for the render thread. A sanitizer build (the build's tests
+# name it in VELMORA_SANITIZE) runs SDL's, Mesa's and the process's own teardown several times
+# slower (LeakSanitizer scans the heap at the end too), the more so on a busy machine: there a
+# close may take a second.
+CLOSE_BOUND = 1.0 if os.environ.get("VELMORA_SANITIZE") else 0.25
+
 
 class LiveTestFailure(AssertionError):
     pass
@@ -254,13 +261,14 @@ class Session:
         self.processes.append(proc)
         return proc
 
-    def start_xvfb(self, size=(1024, 768), args=()):
-        """A private X server on a display number it picks itself, with `args` added; returns
-        ":N"."""
+    def start_xvfb(self, size=(1024, 768), args=(), depth=24):
+        """A private X server on a display number it picks itself, its screen `depth` bits deep,
+        with `args` added; returns ":N"."""
         read_end, write_end = os.pipe()
         try:
             self.start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset", *args],
+                                f"{size[0]}x{size[1]}x{depth}", "-nolisten", "tcp", "-noreset",
+                                *args],
                        pass_fds=(write_end,))
         finally:
             os.close(write_end)
@@ -393,6 +401,32 @@ def wait_exit(proc, deadline=EXIT_DEADLINE):
     except subprocess.TimeoutExpired:
         raise LiveTestFailure(f"velmora still running {deadline:.0f} s after being asked to "
                               "close") from None
+
+
+def time_to_exit(proc, ask):
+    """Seconds from ask(), which asks the program to end, until its process has ended."""
+    pidfd = os.pidfd_open(proc.pid)
+    try:
+        start = time.monotonic()
+        ask()
+        ended, _, _ = select.select([pidfd], [], [], EXIT_DEADLINE)
+        took = time.monotonic() - start
+    finally:
+        os.close(pidfd)
+    check(ended, f"velmora still running {EXIT_DEADLINE:.0f} s after being asked to close")
+    return took
+
+
+def other_thread(pid):
+    """Of the process's threads other than its first (the UI thread), the one that has run the
+    most: the render thread."""
+    def cpu_time(tid):
+        with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime
+    others = [int(tid) for tid in os.listdir(f"/proc/{pid}/task") if int(tid) != pid]
+    check(others, "velmora runs no thread beside the UI thread")
+    return max(others, key=cpu_time)
 
 
 def sanitizer_report(proc):

@@ -6,7 +6,7 @@ Weston draws no window decorations, so SDL asks libdecor for them, which prints 
 plugin that loads. Nothing may reach stderr either way.
 
 usage: wayland_test.py {draws|hostile|compositor-lost} {installed|none|broken} VELMORA
-  draws            a plain session
+  draws            a plain session, ended by SIGTERM within the close bound
   hostile          variables that once crashed or hung SDL's Wayland path: a cursor size whose
                    buffer size overflows, and a class name too long for a Wayland message
   compositor-lost  the compositor goes away under the drawing window: one line and status 1
@@ -22,9 +22,9 @@ import os
 import signal
 import sys
 
-from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, capture, check,
-                     check_clean_exit, drawn_client, find_outline, main, run, Session, wait_exit,
-                     wait_for)
+from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
+                     check, check_clean_exit, drawn_client, find_outline, main, run, Session,
+                     time_to_exit, wait_exit, wait_for)
 
 ROOT = (1280, 800)
 OUTPUT = (800, 600)  # weston's window on the X server, its one output
@@ -150,8 +150,10 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False):
             check(lines == ["velmora: lost the connection to the display"],
                   f"expected one line on stderr, got {lines}")
             return
-        os.kill(proc.pid, signal.SIGTERM)
+        took = time_to_exit(proc, lambda: os.kill(proc.pid, signal.SIGTERM))
         check_clean_exit(proc)
+        check(took <= CLOSE_BOUND,
+              f"velmora ended {took:.3f} s after SIGTERM, more than {CLOSE_BOUND} s")
         lines = stderr_lines(proc)
         check(not lines, f"stderr after closing: {lines}")
 

@@ -11,11 +11,14 @@ import signal
 import sys
 import time
 
-from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, capture, check,
-                     check_clean_exit, main, mean_x, outline, run, Session, wait_exit, wait_for,
-                     wait_frame, wait_window, x_env)
+from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
+                     check, check_clean_exit, main, mean_x, other_thread, outline, run, Session,
+                     time_to_exit, wait_exit, wait_for, wait_frame, wait_window, x_env)
 
 ROOT = (1024, 768)
+# The steering timer ticks first after 100 ms and 1 ms later at every tick, up to 500 ms; it has
+# come there once the ticks add up to this many seconds (later, never sooner, on a busy machine).
+STEERING_RELAXED = sum(range(100, 500)) / 1000
 OPENBOX_EXTENTS = (1, 1, 20, 1)  # left, right, top, bottom
 OUTER = (CLIENT[0] + 2, CLIENT[1] + 21)
 
@@ -77,6 +80,13 @@ class Desktop:
     def stars(self, image):
         return image.positions(WHITE)
 
+    def steer(self):
+        """Presses Left and waits for the field to swing right, as it does in answer."""
+        run(self.display, "xdotool", "key", "--window", str(self.window), "Left")
+        middle = (self.box[0] + self.box[2]) / 2
+        wait_for(lambda: mean_x(self.stars(self.capture())) > middle + 60, 10.0,
+                 "the field to swing right after Left")
+
 
 def case_window(exe):
     with Session() as session:
@@ -136,10 +146,8 @@ def case_steer(exe):
         rest = mean_x(desk.stars(desk.first_frame))
         check(abs(rest - middle) <= 20, f"stars at rest centre on x={rest:.0f}, not {middle}")
 
-        run(desk.display, "xdotool", "key", "--window", str(desk.window), "Left")
         # Left pushes the vanishing point toward the right edge; the field follows it.
-        wait_for(lambda: mean_x(desk.stars(desk.capture())) > middle + 60, 10.0,
-                 "the field to swing right after Left")
+        desk.steer()
 
         # Home means settled, not passing through: several frames in a row are centred.
         in_a_row = [0]
@@ -158,6 +166,55 @@ def close_case(action):
             action(desk)
             check_clean_exit(desk.proc)
     return case
+
+
+def signal_close_case(signum, recipient):
+    """A terminating signal closes the window as its close button does, and the program ends
+    within CLOSE_BOUND of it. Sent while the user steers: the program has just handed a key over.
+    `recipient(pid)`: where it is sent. Sent to the process, it goes to whichever thread the system
+    picks; sent to a thread's id, to that thread unless the thread blocks it."""
+    def case(exe):
+        with Session() as session:
+            desk = Desktop(session, exe)
+            desk.steer()
+            to = recipient(desk.proc.pid)
+            took = time_to_exit(desk.proc, lambda: os.kill(to, signum))
+            check_clean_exit(desk.proc)
+            check(took <= CLOSE_BOUND, f"velmora ended {took:.3f} s after {signum.name}, more "
+                  f"than {CLOSE_BOUND} s")
+            print(f"{signum.name}: ended after {took:.3f} s")
+    return case
+
+
+def case_frames_16bit(exe):
+    """On a screen whose pixels are not 8-8-8 true colour, SDL shows the frames, on the window's
+    thread. Once the steering timer has relaxed, nothing but the frames wakes that thread, and
+    still every frame reaches the screen: each of 20 captures 0.1 s apart shows a new picture."""
+    with Session() as session:
+        display = session.start_xvfb(ROOT, depth=16)
+        session.start_openbox(display)
+        proc = session.start_velmora(exe, x_env(display))
+        started = time.monotonic()
+        window = wait_window(display, proc)
+
+        def picture():
+            image = capture(display, window)
+            check(image is not None, "cannot read the window's pixels")
+            return image
+        wait_for(lambda: len(picture().positions(WHITE)) > 50, START_DEADLINE, "the stars")
+        while time.monotonic() < started + STEERING_RELAXED:
+            check(proc.poll() is None, f"velmora exited with {proc.returncode}")
+            time.sleep(1)
+
+        pictures = []
+        first = time.monotonic()
+        for i in range(20):
+            time.sleep(max(0.0, first + 0.1 * i - time.monotonic()))
+            pictures.append(picture().rgb)
+        repeats = sum(a == b for a, b in zip(pictures, pictures[1:]))
+        check(repeats == 0, f"{repeats} of 19 captures showed the picture before them again")
+        os.kill(proc.pid, signal.SIGTERM)
+        check_clean_exit(proc)
 
 
 def case_no_display(exe):
@@ -190,8 +247,9 @@ CASES = {
     "screenshot": case_screenshot,
     "steer": case_steer,
     "close-wm": close_case(lambda d: run(d.display, "wmctrl", "-i", "-c", str(d.window))),
-    "close-sigterm": close_case(lambda d: os.kill(d.proc.pid, signal.SIGTERM)),
-    "close-sigint": close_case(lambda d: os.kill(d.proc.pid, signal.SIGINT)),
+    "close-sigterm": signal_close_case(signal.SIGTERM, lambda pid: pid),
+    "close-sigint": signal_close_case(signal.SIGINT, other_thread),
+    "frames-16bit": case_frames_16bit,
     "no-display": case_no_display,
     "no-wm": case_no_wm,
 }

@@ -103,6 +103,11 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   if (!x11_ && !SDL_GetWindowSurface(window_.get()))
     throw PlatformError(SdlError("cannot draw in the window"));
   displaySocket_ = X11ConnectionSocket(window_.get());
+  if (displaySocket_ >= 0) {
+    wake_ = UiThreadWake::Make();
+    // Without a way to end the wait on the socket from elsewhere, SDL's own wait serves.
+    if (!wake_) displaySocket_ = -1;
+  }
   return outer;
 }
 
@@ -197,7 +202,12 @@ void SdlWindowSystem::FrameReady(TCanvas& canvas) {
   if (framePending_.exchange(true)) return;
   SDL_Event event{};
   event.type = frameEventType_;
-  if (SDL_PushEvent(&event) != 1) framePending_ = false;
+  if (SDL_PushEvent(&event) != 1) {
+    framePending_ = false;
+    return;
+  }
+  // SDL's own waits wake for the event; the wait on the X socket does not see it.
+  if (wake_) wake_->Wake();
 }
 
 // Copies what changed to SDL's window surface and shows that region.
@@ -238,9 +248,10 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
     int got = 0;
     if (displaySocket_ >= 0) {
       if (!WaitOnDisplay(until)) return std::nullopt;
-      lastPumped_ = Clock::now();
-      got = SDL_PollEvent(&event);
-      if (!got) continue;
+      // Not SDL_PollEvent: that pumps only once its last round of events has been taken to the
+      // end, so a wake that came after an event was handed over would go unread.
+      got = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+      if (got <= 0) continue;
     } else if (!until) {
       got = SDL_WaitEvent(&event);
     } else {
@@ -253,30 +264,43 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
   }
 }
 
-// On X11 every event arrives on the display connection, apart from a signal's request to quit,
-// which interrupts the wait. SDL's own wait reads the socket a dozen times at every wake, the
-// timers' ticks included, which made the idle UI thread cost more than all its other work: so
-// while neither SDL nor Xlib holds an event, the socket is waited on here, and SDL is asked only
-// once something came, or once a second for its own upkeep (keeping the screen saver off).
-// False: `until` came first, with nothing to hand over.
+// On X11 every event arrives on the display connection; what else must end the wait (a frame
+// drawn on another thread, a terminating signal on any thread) comes through wake_. SDL's own
+// wait reads the socket a dozen times at every wake, the timers' ticks included, which made the
+// idle UI thread cost more than all its other work: so while neither SDL nor Xlib holds an event,
+// the socket and wake_ are waited on here, and SDL is pumped only once something came, or once a
+// second for its own upkeep (keeping the screen saver off).
+// True once SDL's queue may hold an event; false: `until` came first, with nothing to hand over.
 bool SdlWindowSystem::WaitOnDisplay(std::optional<Clock::time_point> until) {
   constexpr auto kUpkeep = std::chrono::seconds(1);
-  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || X11EventsHeld(window_.get())) return true;
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+  if (X11EventsHeld(window_.get())) {
+    PumpDisplay();
+    return true;
+  }
   for (;;) {
     const auto now = Clock::now();
     const auto upkeep = lastPumped_ + kUpkeep;
-    if (now >= upkeep) return true;
+    if (now >= upkeep) break;
     if (until && now >= *until) return false;
     const auto wake = until ? std::min(*until, upkeep) : upkeep;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
-    pollfd socket{displaySocket_, POLLIN, 0};
-    const int ready = poll(&socket, 1, static_cast<int>(left.count()));
-    if (ready != 0) {
-      // Something came, a signal, or a socket poll cannot watch: SDL finds out which.
-      if (ready < 0 ? errno != EINTR : (socket.revents & POLLNVAL) != 0) displaySocket_ = -1;
-      return true;
-    }
+    pollfd watched[] = {{displaySocket_, POLLIN, 0}, {wake_->Descriptor(), POLLIN, 0}};
+    const int ready = poll(watched, 2, static_cast<int>(left.count()));
+    if (ready == 0) continue;
+    // Something came, a signal, or a socket poll cannot watch: SDL finds out which.
+    if (ready < 0 ? errno != EINTR : (watched[0].revents & POLLNVAL) != 0) displaySocket_ = -1;
+    if ((watched[1].revents & POLLIN) != 0) wake_->Drain();
+    break;
   }
+  PumpDisplay();
+  return true;
+}
+
+// Has SDL read what came and post its events, a quit request after a signal among them.
+void SdlWindowSystem::PumpDisplay() {
+  SDL_PumpEvents();
+  lastPumped_ = Clock::now();
 }
 
 std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {

@@ -6,14 +6,17 @@
 #include <memory>
 
 #include "SdlX11.h"
+#include "UiThreadWake.h"
 #include "X11Presenter.h"
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
 
 // The real window, through SDL2, on X11 or Wayland. Constructed, used and destroyed on the UI
 // thread; only FrameReady is called from the render thread. On X11 frames go to the screen from
-// the thread that drew them, over a connection of their own (X11Presenter); elsewhere the UI
-// thread presents them through SDL's window surface, woken by SDL_PushEvent (thread-safe).
+// the thread that drew them, over a connection of their own (X11Presenter); elsewhere (Wayland, and
+// X11 visuals the presenter does not draw) the UI thread presents them through SDL's window
+// surface, told by SDL_PushEvent (thread-safe) and, where it waits on the X socket itself, woken by
+// wake_.
 class SdlWindowSystem final : public WindowSystem {
  public:
   // Starts SDL's video. Throws PlatformError when there is no display to show a window on.
@@ -43,6 +46,7 @@ class SdlWindowSystem final : public WindowSystem {
 
   std::optional<WindowEvent> Translate(const SDL_Event& event);
   bool WaitOnDisplay(std::optional<Clock::time_point> until);
+  void PumpDisplay();
   void PresentSurface(TCanvas& canvas, bool full);
   bool IsX11() const;
   TSize SettleFrame(TSize client);
@@ -62,5 +66,7 @@ class SdlWindowSystem final : public WindowSystem {
   TCanvasChanges changes_;
   std::vector<std::uint32_t> row_;  // one row of the canvas on its way to the surface
   int displaySocket_ = -1;          // X11: waited on directly (see WaitOnDisplay)
+  // With displaySocket_: set before the render thread starts, kept until it has ended.
+  std::unique_ptr<UiThreadWake> wake_;
   Clock::time_point lastPumped_{};
 };
