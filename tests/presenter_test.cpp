@@ -27,6 +27,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/Canvas.h"
 #include "platform/sdl/X11Presenter.h"
@@ -79,40 +80,72 @@ namespace {
 constexpr int kWidth = 400;
 constexpr int kHeight = 200;
 
-class PresenterTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+// A private Xvfb of one depth, named by DISPLAY while it runs, with SDL's video on it.
+class Server {
+ public:
+  explicit Server(int depth) : depth_(depth) {
     int pipe_[2];
-    ASSERT_EQ(pipe(pipe_), 0);
+    if (pipe(pipe_) != 0) return;
     const std::string fd = std::to_string(pipe_[1]);
-    const char* argv[] = {"Xvfb",       "-displayfd", fd.c_str(), "-screen", "0",
-                          "640x480x24", "-nolisten",  "tcp",      nullptr};
-    ASSERT_EQ(posix_spawnp(&xvfb_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const std::string screen = "640x480x" + std::to_string(depth);
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          screen.c_str(), "-nolisten",  "tcp",      nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      pid_ = 0;
     close(pipe_[1]);
     char number[16] = {};
     ssize_t got = 0;
-    while (got < 15) {
+    while (pid_ > 0 && got < 15) {
       const ssize_t n = read(pipe_[0], number + got, 1);
       if (n <= 0 || number[got] == '\n') break;
       got += n;
     }
     close(pipe_[0]);
-    ASSERT_GT(got, 0) << "Xvfb did not report its display";
+    if (got == 0) return;
     number[got] = '\0';
     setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    // As the program has it: the true-colour visual, not the DirectColor one SDL prefers.
+    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 1);
+    video_ = SDL_Init(SDL_INIT_VIDEO) == 0;
   }
-
-  static void TearDownTestSuite() {
-    SDL_Quit();
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
+  ~Server() {
+    if (video_) SDL_Quit();
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
     }
   }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // The one running now, started at `depth` (another depth's is stopped first).
+  static Server& At(int depth) {
+    if (!running_ || running_->depth_ != depth) {
+      running_.reset();
+      running_ = std::make_unique<Server>(depth);
+    }
+    return *running_;
+  }
+  static void Stop() { running_.reset(); }
+
+  bool Up() const { return video_; }
+
+ private:
+  static inline std::unique_ptr<Server> running_;
+  int depth_;
+  pid_t pid_ = 0;
+  bool video_ = false;
+};
+
+// Screens whose visual is true colour with 32-bit pixels, which the presenter draws on itself:
+// 8 bits a channel, and 10 (0x80 is then 0x202).
+class PresenterTest : public ::testing::TestWithParam<int> {
+ protected:
+  static void TearDownTestSuite() { Server::Stop(); }
 
   void SetUp() override {
+    ASSERT_TRUE(Server::At(GetParam()).Up()) << "no Xvfb of depth " << GetParam();
     window_.reset(SDL_CreateWindow("presenter", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN));
     ASSERT_TRUE(window_) << SDL_GetError();
     presenter_ = X11Presenter::Open(window_.get());
@@ -123,6 +156,12 @@ class PresenterTest : public ::testing::Test {
     SDL_VERSION(&info.version);
     ASSERT_TRUE(SDL_GetWindowWMInfo(window_.get(), &info));
     xwindow_ = info.info.x11.window;
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(reader_.get(), xwindow_, &attributes));
+    ASSERT_EQ(attributes.depth, GetParam());
+    colormap_ = attributes.colormap;
+    planes_ =
+        attributes.visual->red_mask | attributes.visual->green_mask | attributes.visual->blue_mask;
     Present(true);  // the window starts black, as the canvas does
   }
 
@@ -130,6 +169,19 @@ class PresenterTest : public ::testing::Test {
     canvas_.Lock();
     presenter_->Present(canvas_, full);
     canvas_.Unlock();
+  }
+
+  // The window's pixel for a canvas colour, as the server makes it of a colour asked for.
+  unsigned long Expected(TColor color) {
+    const auto known = expected_.find(color);
+    if (known != expected_.end()) return known->second;
+    XColor asked{};
+    asked.red = static_cast<unsigned short>((color >> 16 & 0xFF) * 0x101);
+    asked.green = static_cast<unsigned short>((color >> 8 & 0xFF) * 0x101);
+    asked.blue = static_cast<unsigned short>((color & 0xFF) * 0x101);
+    asked.flags = DoRed | DoGreen | DoBlue;
+    const unsigned long pixel = XAllocColor(reader_.get(), colormap_, &asked) ? asked.pixel : ~0ul;
+    return expected_[color] = pixel;
   }
 
   // The server takes the presenter's requests on a connection of its own: wait, with a deadline,
@@ -146,13 +198,14 @@ class PresenterTest : public ::testing::Test {
       int wrong = 0;
       for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-          const unsigned long shown = XGetPixel(image.get(), x, y) & 0xFFFFFF;
-          const TColor want = canvas_.GetPixel(x, y);
+          const unsigned long shown = XGetPixel(image.get(), x, y) & planes_;
+          const TColor color = canvas_.GetPixel(x, y);
+          const unsigned long want = Expected(color);
           if (shown == want) continue;
           if (++wrong <= 3) {
-            char line[96];
-            std::snprintf(line, sizeof line, " (%d,%d) shows %06lx, canvas %06x;", x, y, shown,
-                          want);
+            char line[128];
+            std::snprintf(line, sizeof line, " (%d,%d) shows %08lx, canvas %06x is %08lx;", x, y,
+                          shown, color, want);
             difference += line;
           }
         }
@@ -163,15 +216,36 @@ class PresenterTest : public ::testing::Test {
     return ::testing::AssertionFailure() << difference;
   }
 
-  static inline pid_t xvfb_ = 0;
   std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)> window_{nullptr, &SDL_DestroyWindow};
   std::unique_ptr<Display, decltype(&XCloseDisplay)> reader_{nullptr, &XCloseDisplay};
   unsigned long xwindow_ = 0;
+  Colormap colormap_ = 0;
+  unsigned long planes_ = 0;
+  std::unordered_map<TColor, unsigned long> expected_;
   TCanvas canvas_{kWidth, kHeight};
   std::unique_ptr<X11Presenter> presenter_;
 };
 
-TEST_F(PresenterTest, FramesOfStarsShowAsTheCanvasHoldsThem) {
+INSTANTIATE_TEST_SUITE_P(Depths, PresenterTest, ::testing::Values(24, 30),
+                         [](const ::testing::TestParamInfo<int>& depth) {
+                           return "Depth" + std::to_string(depth.param);
+                         });
+
+// Where the window's pixels are not 32-bit true colour the presenter declines, and the program
+// draws through SDL's surface instead.
+TEST(PresenterVisuals, OtherVisualsAreLeftToTheSurface) {
+  for (const int depth : {8, 16}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    ASSERT_TRUE(Server::At(depth).Up());
+    const std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)> window(
+        SDL_CreateWindow("presenter", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN), &SDL_DestroyWindow);
+    ASSERT_TRUE(window) << SDL_GetError();
+    EXPECT_FALSE(X11Presenter::Open(window.get()));
+  }
+  Server::Stop();
+}
+
+TEST_P(PresenterTest, FramesOfStarsShowAsTheCanvasHoldsThem) {
   // Stars erased and drawn again, often on the pixel they left, and sometimes over each other.
   std::mt19937 random(7);
   std::uniform_int_distribution<int> x(0, kWidth - 1), y(0, kHeight - 1), step(-1, 1);
@@ -190,7 +264,7 @@ TEST_F(PresenterTest, FramesOfStarsShowAsTheCanvasHoldsThem) {
   }
 }
 
-TEST_F(PresenterTest, ManyColoursShareTheGraphicsContexts) {
+TEST_P(PresenterTest, ManyColoursShareTheGraphicsContexts) {
   canvas_.Lock();
   for (int i = 0; i < 40; ++i)
     for (int x = 0; x < kWidth; x += 7) canvas_.SetPixel(x, i * 4 + x % 3, 0x010203 * (i + 1));
@@ -199,7 +273,7 @@ TEST_F(PresenterTest, ManyColoursShareTheGraphicsContexts) {
   EXPECT_TRUE(ScreenShowsCanvas());
 }
 
-TEST_F(PresenterTest, ClearThenPixelsAndWholeImages) {
+TEST_P(PresenterTest, ClearThenPixelsAndWholeImages) {
   struct Case {
     const char* what;
     bool clear;
@@ -261,7 +335,7 @@ TEST_F(PresenterTest, ClearThenPixelsAndWholeImages) {
 // 16-bit sequence numbers. Twice more than 65,536 requests of frames (eight colours, a request
 // each), with XCB's own requests between: round trips on the connection still find their
 // requests, the frames still show, and XCB was told of the socket's use as it asks.
-TEST_F(PresenterTest, RoundTripsOnItsConnectionFindTheirRequestsAfterManyFrames) {
+TEST_P(PresenterTest, RoundTripsOnItsConnectionFindTheirRequestsAfterManyFrames) {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   socketUse = {connection};
   const std::unique_ptr<X11Presenter> presenter = X11Presenter::Open(connection, xwindow_);

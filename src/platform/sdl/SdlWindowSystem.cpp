@@ -18,10 +18,6 @@
 #include "platform/ScreenScale.h"
 
 namespace {
-std::string SdlError(const std::string& what) {
-  return what + ": " + SDL_GetError();
-}
-
 SDL_Rect DesktopBounds() {
   SDL_Rect desktop{0, 0, 0, 0};
   const int displays = SDL_GetNumVideoDisplays();
@@ -64,7 +60,7 @@ SdlWindowSystem::SdlWindowSystem() {
   if (IsX11()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   frameEventType_ = SDL_RegisterEvents(1);
   if (frameEventType_ == static_cast<Uint32>(-1))
-    throw PlatformError(SdlError("cannot register the frame event"));
+    throw PlatformError("cannot register the frame event");
   SDL_StopTextInput();
 }
 
@@ -88,7 +84,7 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                  SDL_WINDOWPOS_CENTERED, request.client.Width,
                                  request.client.Height, SDL_WINDOW_HIDDEN));
-  if (!window_) throw PlatformError(SdlError("cannot create the window"));
+  if (!window_) throw PlatformError("cannot create the window");
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   X11MakeFixedDialog(window_.get());
   SDL_ShowWindow(window_.get());
@@ -100,8 +96,13 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   SDL_SetWindowMaximumSize(window_.get(), request.client.Width, request.client.Height);
   const TSize outer = SettleFrame(request.client);
   x11_ = X11Presenter::Open(window_.get());
+  // Here and below only Velmora's own words: SDL_GetError() names SDL's internals ("Unknown
+  // window pixel format"), which tell the user nothing they could act on.
   if (!x11_ && !SDL_GetWindowSurface(window_.get()))
-    throw PlatformError(SdlError("cannot draw in the window"));
+    throw PlatformError(SDL_GetWindowPixelFormat(window_.get()) == SDL_PIXELFORMAT_UNKNOWN
+                            ? "cannot draw in the window: the display's colour format is not "
+                              "supported"
+                            : "cannot draw in the window");
   displaySocket_ = X11ConnectionSocket(window_.get());
   if (displaySocket_ >= 0) {
     wake_ = UiThreadWake::Make();
@@ -215,7 +216,7 @@ void SdlWindowSystem::PresentSurface(TCanvas& canvas, bool full) {
   canvas.TakeChanges(changes_);
   if (!window_ || (!full && changes_.Empty())) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
-  if (!surface) throw PlatformError(SdlError("lost the window's surface"));
+  if (!surface) throw PlatformError("lost the window's surface");
   SDL_Rect region{0, 0, std::min(canvas.Width(), surface->w),
                   std::min(canvas.Height(), surface->h)};
   if (!full && !changes_.Full && !changes_.Cleared) {
@@ -236,10 +237,10 @@ void SdlWindowSystem::PresentSurface(TCanvas& canvas, bool full) {
                    static_cast<std::size_t>(y) * surface->pitch + region.x * bytesPerPixel;
     if (SDL_ConvertPixels(region.w, 1, SDL_PIXELFORMAT_RGB888, row_.data(), region.w * 4,
                           surface->format->format, target, surface->pitch) != 0)
-      throw PlatformError(SdlError("cannot copy the frame to the window"));
+      throw PlatformError("cannot copy the frame to the window");
   }
   if (SDL_UpdateWindowSurfaceRects(window_.get(), &region, 1) != 0)
-    throw PlatformError(SdlError("cannot show the frame"));
+    throw PlatformError("cannot show the frame");
 }
 
 std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_point> until) {

@@ -14,8 +14,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 int ConnectionLost(Display* /*display*/) {
@@ -32,9 +34,19 @@ constexpr std::uint32_t kMaxUnanswered = (1u << 16) - 2;
 template <typename Reply>
 using ReplyPtr = std::unique_ptr<Reply, decltype(&std::free)>;
 
-// The window's depth when its visual lays pixels out as the canvas reads them (XRGB, 24 bits
-// or more).
-std::uint8_t TrueColorDepth(xcb_connection_t* connection, xcb_window_t window) {
+// A true-colour channel's mask as its lowest bit and width; nothing when the bits are not one
+// run of at most 16, the most a colour's widening to the server's 16 bits can fill.
+bool Channel(std::uint32_t mask, std::uint8_t& shift, std::uint8_t& bits) {
+  if (mask == 0) return false;
+  shift = static_cast<std::uint8_t>(std::countr_zero(mask));
+  bits = static_cast<std::uint8_t>(std::popcount(mask));
+  return bits <= 16 && std::countr_one(mask >> shift) == bits;
+}
+
+// How the window's pixels hold a colour, when its visual is true colour and an image of its
+// depth carries each pixel in 32 bits in this machine's byte order, as the canvas's rows are.
+std::optional<X11Presenter::PixelLayout> TrueColorLayout(xcb_connection_t* connection,
+                                                         xcb_window_t window) {
   const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
       xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
                                       nullptr),
@@ -42,23 +54,37 @@ std::uint8_t TrueColorDepth(xcb_connection_t* connection, xcb_window_t window) {
   const ReplyPtr<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
       &std::free);
-  if (!attributes || !geometry || geometry->depth < 24) return 0;
-  for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem;
-       xcb_screen_next(&screen)) {
+  if (!attributes || !geometry) return std::nullopt;
+  const xcb_setup_t* setup = xcb_get_setup(connection);
+  constexpr std::uint8_t kHostOrder = std::endian::native == std::endian::little
+                                          ? XCB_IMAGE_ORDER_LSB_FIRST
+                                          : XCB_IMAGE_ORDER_MSB_FIRST;
+  if (setup->image_byte_order != kHostOrder) return std::nullopt;
+  bool wholeWords = false;
+  for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
+    if (format.data->depth == geometry->depth) wholeWords = format.data->bits_per_pixel == 32;
+  if (!wholeWords) return std::nullopt;
+  for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
     for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem;
          xcb_depth_next(&depth)) {
       if (depth.data->depth != geometry->depth) continue;
       for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
            xcb_visualtype_next(&visual)) {
         const xcb_visualtype_t& v = *visual.data;
-        if (v.visual_id == attributes->visual)
-          return v.red_mask == 0xFF0000 && v.green_mask == 0x00FF00 && v.blue_mask == 0x0000FF
-                     ? geometry->depth
-                     : 0;
+        if (v.visual_id != attributes->visual) continue;
+        X11Presenter::PixelLayout layout{};
+        layout.depth = geometry->depth;
+        if (v._class != XCB_VISUAL_CLASS_TRUE_COLOR ||
+            !Channel(v.red_mask, layout.shift[0], layout.bits[0]) ||
+            !Channel(v.green_mask, layout.shift[1], layout.bits[1]) ||
+            !Channel(v.blue_mask, layout.shift[2], layout.bits[2]))
+          return std::nullopt;
+        layout.xrgb = v.red_mask == 0xFF0000 && v.green_mask == 0x00FF00 && v.blue_mask == 0x0000FF;
+        return layout;
       }
     }
   }
-  return 0;
+  return std::nullopt;
 }
 }  // namespace
 
@@ -80,22 +106,34 @@ std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
 
 std::unique_ptr<X11Presenter> X11Presenter::Open(xcb_connection_t* connection,
                                                  std::uint32_t window) {
-  const std::uint8_t depth =
-      xcb_connection_has_error(connection) ? 0 : TrueColorDepth(connection, window);
-  if (depth == 0) {
+  const auto layout =
+      xcb_connection_has_error(connection) ? std::nullopt : TrueColorLayout(connection, window);
+  if (!layout) {
     xcb_disconnect(connection);
     return nullptr;
   }
-  return std::make_unique<X11Presenter>(Opened{}, connection, window, depth);
+  return std::make_unique<X11Presenter>(Opened{}, connection, window, *layout);
 }
 
 X11Presenter::X11Presenter(const Opened&, xcb_connection_t* connection, std::uint32_t window,
-                           std::uint8_t depth)
-    : connection_(connection), window_(window), depth_(depth) {}
+                           const PixelLayout& layout)
+    : connection_(connection), window_(window), layout_(layout) {}
 
 // The server frees the graphics contexts with the connection.
 X11Presenter::~X11Presenter() {
   xcb_disconnect(connection_);
+}
+
+// The window's pixel for a canvas colour. A channel is widened as the server widens a colour
+// given in 8 bits (0x80 to 0x202 in 10): its bits repeated below themselves.
+std::uint32_t X11Presenter::Pixel(TColor color) const {
+  if (layout_.xrgb) return color;
+  std::uint32_t pixel = 0;
+  for (int channel = 0; channel < 3; ++channel) {
+    const std::uint32_t value = (color >> (16 - 8 * channel)) & 0xFF;
+    pixel |= (value * 0x101 >> (16 - layout_.bits[channel])) << layout_.shift[channel];
+  }
+  return pixel;
 }
 
 X11Presenter::Points& X11Presenter::Group(TColor color) {
@@ -110,12 +148,13 @@ X11Presenter::Points& X11Presenter::Group(TColor color) {
                      static_cast<std::uint32_t>(reused.points.size()), reused.points.data());
     reused.points.clear();
     reused.color = color;
-    xcb_change_gc(connection_, reused.gc, XCB_GC_FOREGROUND, &color);
+    const std::uint32_t pixel = Pixel(color);
+    xcb_change_gc(connection_, reused.gc, XCB_GC_FOREGROUND, &pixel);
     std::rotate(byColor_.begin(), byColor_.begin() + 1, byColor_.end());
     return byColor_.back();
   }
   const xcb_gcontext_t gc = xcb_generate_id(connection_);
-  const std::uint32_t values[] = {color, 0};
+  const std::uint32_t values[] = {Pixel(color), 0};
   xcb_create_gc(connection_, gc, window_, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
   return byColor_.emplace_back(Points{color, gc, {}});
 }
@@ -136,9 +175,12 @@ void X11Presenter::PutWhole(const TCanvas& canvas) {
     const int rows = std::min(rowsPerStrip, canvas.Height() - top);
     for (int row = 0; row < rows; ++row)
       canvas.ReadRow(0, top + row, width, strip.data() + static_cast<std::size_t>(row) * width);
+    if (!layout_.xrgb)
+      std::transform(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(width) * rows,
+                     strip.begin(), [this](std::uint32_t color) { return Pixel(color); });
     xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc,
                   static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), 0,
-                  static_cast<std::int16_t>(top), 0, depth_,
+                  static_cast<std::int16_t>(top), 0, layout_.depth,
                   static_cast<std::uint32_t>(rowBytes * rows),
                   reinterpret_cast<const std::uint8_t*>(strip.data()));
   }

@@ -27,15 +27,23 @@ struct xcb_connection_t;
 class X11Presenter {
  public:
   // Nothing when the window is not on X11, the connection cannot be opened or the window's
-  // visual is not 24-bit true colour; the caller then presents another way.
+  // visual is not true colour with 32-bit pixels in images; the caller then presents another way.
   static std::unique_ptr<X11Presenter> Open(SDL_Window* window);
   // The same over a connection the caller opened to the window's display, which the presenter
   // then owns (and closes at once when it returns nothing).
   static std::unique_ptr<X11Presenter> Open(xcb_connection_t* connection, std::uint32_t window);
 
+  // How the window's visual holds a colour: each channel's lowest bit and width.
+  struct PixelLayout {
+    std::uint8_t depth;
+    std::uint8_t shift[3];  // red, green, blue
+    std::uint8_t bits[3];
+    bool xrgb;  // 8-8-8 as the canvas holds its colours: nothing to convert
+  };
+
   struct Opened;  // only Open constructs
   X11Presenter(const Opened&, xcb_connection_t* connection, std::uint32_t window,
-               std::uint8_t depth);
+               const PixelLayout& layout);
   ~X11Presenter();
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
@@ -46,6 +54,7 @@ class X11Presenter {
  private:
   struct Points;  // the changed pixels of one colour, and its graphics context
 
+  std::uint32_t Pixel(TColor color) const;
   Points& Group(TColor color);
   void PutWhole(const TCanvas& canvas);
   void Flush();
@@ -60,7 +69,7 @@ class X11Presenter {
 
   xcb_connection_t* connection_;
   std::uint32_t window_;
-  std::uint8_t depth_;
+  PixelLayout layout_;
   TCanvasChanges changes_;
   std::vector<Points> byColor_;
   // With the canvas locked, as every use of the connection. While the socket is ours, the
