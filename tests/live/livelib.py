@@ -331,6 +331,60 @@ def window_manager_runs(display):
         xlib.XCloseDisplay(connection)
 
 
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong),
+                ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("create_image", ctypes.c_void_p),
+                ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
+
+
+class WindowPixels:
+    """A window's pixels as the server holds them, at any depth, read over a connection of its
+    own: a few milliseconds a read, where `capture` starts a program each time."""
+
+    def __init__(self, display, window):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                                   ctypes.POINTER(_XWindowAttributes)]
+        self.xlib.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                                        ctypes.c_ulong, ctypes.c_int]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = self.xlib.XOpenDisplay(display.encode())
+        check(self.connection, f"cannot open display {display}")
+        self.window = window
+        attributes = _XWindowAttributes()
+        check(self.xlib.XGetWindowAttributes(self.connection, window, ctypes.byref(attributes)),
+              "cannot read the window's attributes")
+        self.width, self.height, self.depth = attributes.width, attributes.height, attributes.depth
+
+    def read(self):
+        """The raw pixel rows; None when the window cannot be read."""
+        all_planes, z_pixmap = ~0 & (2 ** (8 * ctypes.sizeof(ctypes.c_ulong)) - 1), 2
+        image = self.xlib.XGetImage(self.connection, self.window, 0, 0, self.width, self.height,
+                                    all_planes, z_pixmap)
+        if not image:
+            return None
+        try:
+            return ctypes.string_at(image.contents.data,
+                                    image.contents.bytes_per_line * image.contents.height)
+        finally:
+            image.contents.destroy_image(ctypes.cast(image, ctypes.c_void_p))
+
+    def close(self):
+        if self.connection:
+            self.xlib.XCloseDisplay(self.connection)
+            self.connection = None
+
+
 def x_env(display):
     env = {k: v for k, v in os.environ.items()
            if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}

@@ -13,12 +13,9 @@ import time
 
 from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
                      check, check_clean_exit, main, mean_x, other_thread, outline, run, Session,
-                     time_to_exit, wait_exit, wait_for, wait_frame, wait_window, x_env)
+                     time_to_exit, wait_exit, wait_for, wait_frame, wait_window, WindowPixels, x_env)
 
 ROOT = (1024, 768)
-# The steering timer ticks first after 100 ms and 1 ms later at every tick, up to 500 ms; it has
-# come there once the ticks add up to this many seconds (later, never sooner, on a busy machine).
-STEERING_RELAXED = sum(range(100, 500)) / 1000
 OPENBOX_EXTENTS = (1, 1, 20, 1)  # left, right, top, bottom
 OUTER = (CLIENT[0] + 2, CLIENT[1] + 21)
 
@@ -186,35 +183,52 @@ def signal_close_case(signum, recipient):
     return case
 
 
-def case_frames_16bit(exe):
-    """On a screen whose pixels are not 8-8-8 true colour, SDL shows the frames, on the window's
-    thread. Once the steering timer has relaxed, nothing but the frames wakes that thread, and
-    still every frame reaches the screen: each of 20 captures 0.1 s apart shows a new picture."""
-    with Session() as session:
-        display = session.start_xvfb(ROOT, depth=16)
-        session.start_openbox(display)
-        proc = session.start_velmora(exe, x_env(display))
-        started = time.monotonic()
-        window = wait_window(display, proc)
+# Captures for the frames cases: more than one frame is drawn between two (one every ~10 ms), and
+# fewer than one steering tick comes (every 100 ms from the start, and only further apart later).
+FRAME_CAPTURES = 40
+CAPTURE_SPACING = 0.04
 
-        def picture():
-            image = capture(display, window)
-            check(image is not None, "cannot read the window's pixels")
-            return image
-        wait_for(lambda: len(picture().positions(WHITE)) > 50, START_DEADLINE, "the stars")
-        while time.monotonic() < started + STEERING_RELAXED:
-            check(proc.poll() is None, f"velmora exited with {proc.returncode}")
-            time.sleep(1)
 
-        pictures = []
-        first = time.monotonic()
-        for i in range(20):
-            time.sleep(max(0.0, first + 0.1 * i - time.monotonic()))
-            pictures.append(picture().rgb)
-        repeats = sum(a == b for a, b in zip(pictures, pictures[1:]))
-        check(repeats == 0, f"{repeats} of 19 captures showed the picture before them again")
-        os.kill(proc.pid, signal.SIGTERM)
-        check_clean_exit(proc)
+def frames_case(depth):
+    """Every frame reaches the screen at once, whatever the screen's depth: at 16 bits SDL shows
+    them, on the window's thread, and at 30 the program itself. Soon after the start the steering
+    timer wakes that thread only every 100 ms or more, so were a frame to wait for anything but
+    itself (the next tick), captures 40 ms apart would often show the picture before them again."""
+    def case(exe):
+        with Session() as session:
+            display = session.start_xvfb(ROOT, depth=depth)
+            session.start_openbox(display)
+            proc = session.start_velmora(exe, x_env(display))
+            window = wait_window(display, proc)
+            pixels = WindowPixels(display, window)
+            session.closers.append(pixels.close)
+            check(pixels.depth == depth, f"window {pixels.depth} bits deep, not {depth}")
+
+            def animating():
+                check(proc.poll() is None, f"velmora exited with {proc.returncode}")
+                before = pixels.read()
+                time.sleep(CAPTURE_SPACING)
+                return before is not None and before != pixels.read()
+            wait_for(animating, START_DEADLINE, "the stars to move")
+
+            pictures, times = [], []
+            first = time.monotonic()
+            for i in range(FRAME_CAPTURES):
+                time.sleep(max(0.0, first + CAPTURE_SPACING * i - time.monotonic()))
+                times.append(time.monotonic())
+                pictures.append(pixels.read())
+            check(all(pictures), "cannot read the window's pixels")
+            repeats = [i for i in range(1, FRAME_CAPTURES) if pictures[i] == pictures[i - 1]]
+            slowest = max(b - a for a, b in zip(times, times[1:]))
+            print(f"{depth} bits: {len(repeats)} of {FRAME_CAPTURES - 1} captures repeated the one "
+                  f"before; captures at most {slowest * 1000:.0f} ms apart")
+            # A loaded machine may stall a frame, or the server, past a capture now and then; a
+            # frame left for the next tick repeats more than half of the captures.
+            check(len(repeats) <= FRAME_CAPTURES // 4,
+                  f"captures {repeats} showed the picture before them again")
+            os.kill(proc.pid, signal.SIGTERM)
+            check_clean_exit(proc)
+    return case
 
 
 def case_no_display(exe):
@@ -249,7 +263,8 @@ CASES = {
     "close-wm": close_case(lambda d: run(d.display, "wmctrl", "-i", "-c", str(d.window))),
     "close-sigterm": signal_close_case(signal.SIGTERM, lambda pid: pid),
     "close-sigint": signal_close_case(signal.SIGINT, other_thread),
-    "frames-16bit": case_frames_16bit,
+    "frames-16bit": frames_case(16),
+    "frames-30bit": frames_case(30),
     "no-display": case_no_display,
     "no-wm": case_no_wm,
 }
