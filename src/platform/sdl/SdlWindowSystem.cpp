@@ -92,7 +92,7 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   X11MakeFixedDialog(window_.get());
   // Mapped here first, SDL's wait for the map (without a bound, on a request it never repeats)
-  // has nothing to wait for; the deadline above still ends a window manager that never maps it.
+  // has nothing to wait for; the deadline above still ends the start if no map ever comes.
   X11ShowWindow(window_.get(), std::chrono::milliseconds(500), Clock::now() + kVideoStartTime);
   SDL_ShowWindow(window_.get());
   // Wayland: SDL 2.26 gives a fixed-size toplevel no minimum and maximum size of its own, and
