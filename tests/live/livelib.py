@@ -9,6 +9,7 @@ import ctypes
 import ctypes.util
 import os
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -279,11 +280,15 @@ class Session:
         check(number.isdigit(), "Xvfb did not start")
         return ":" + number.decode()
 
-    def start_openbox(self, display):
-        self.start("openbox", ["openbox", "--sm-disable"], env=x_env(display))
-        wait_for(lambda: "window id" in run(display, "xprop", "-root",
-                                            "_NET_SUPPORTING_WM_CHECK"),
-                 START_DEADLINE, "openbox to manage the screen")
+    def start_openbox(self, display, env=None):
+        """openbox on `display`, once it has finished starting. It takes the screen over and
+        announces itself (_NET_SUPPORTING_WM_CHECK) long before that, and a window asked to be
+        shown in between waits, unmapped, until some later event reaches openbox: only the
+        command it runs once started says when it is ready."""
+        ready = os.path.join(self.tmp, "openbox-ready")
+        self.start("openbox", ["openbox", "--sm-disable", "--startup",
+                               shlex.join(["touch", ready])], env=env or x_env(display))
+        wait_for(lambda: os.path.exists(ready), START_DEADLINE, "openbox to finish starting")
 
     def start_velmora(self, exe, env, user=None):
         err_path = os.path.join(self.tmp, "velmora.err")

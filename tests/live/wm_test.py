@@ -26,7 +26,7 @@ MUST_NOT_OFFER = {ACTION + "MINIMIZE", ACTION + "MAXIMIZE_HORZ", ACTION + "MAXIM
 
 @dataclass
 class WindowManager:
-    argv: list
+    argv: list = None  # None: openbox, which Session.start_openbox starts and waits for
     ewmh: bool = True  # publishes _NET_FRAME_EXTENTS and _NET_WM_ALLOWED_ACTIONS
     # Actions the window manager offers whatever the window asks for.
     keeps: set = field(default_factory=set)
@@ -38,7 +38,7 @@ class WindowManager:
 
 WINDOW_MANAGERS = {
     # Openbox never lets a window's hints take away its iconify button.
-    "openbox": WindowManager(["openbox", "--sm-disable"], keeps={ACTION + "MINIMIZE"}),
+    "openbox": WindowManager(keeps={ACTION + "MINIMIZE"}),
     "xfwm4": WindowManager(["dbus-run-session", "--", "xfwm4", "--compositor=off",
                             "--sm-client-disable"]),
     "icewm": WindowManager(["icewm"]),
@@ -133,7 +133,10 @@ def case(exe, name, *options):
             os.makedirs(os.path.dirname(os.path.join(session.tmp, path)), exist_ok=True)
             with open(os.path.join(session.tmp, path), "w") as out:
                 out.write(text)
-        session.start(name, wm.argv, env=wm_env)
+        if wm.argv is None:
+            session.start_openbox(display, wm_env)
+        else:
+            session.start(name, wm.argv, env=wm_env)
         wait_for(lambda: window_manager_runs(display), START_DEADLINE,
                  f"{name} to manage the screen")
         if wm.ewmh:

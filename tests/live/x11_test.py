@@ -15,6 +15,7 @@ from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, bo
                      check, check_clean_exit, main, mean_x, other_thread, outline, run, Session,
                      time_to_exit, wait_exit, wait_for, wait_frame, wait_window, WindowPixels, x_env)
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = (1024, 768)
 OPENBOX_EXTENTS = (1, 1, 20, 1)  # left, right, top, bottom
 OUTER = (CLIENT[0] + 2, CLIENT[1] + 21)
@@ -256,6 +257,25 @@ def case_no_wm(exe):
         check(wait_exit(desk.proc) == 0, f"exit status {desk.proc.returncode}")
 
 
+def case_held_map(exe):
+    """A window manager may hold the request to map the window unanswered, as openbox does with
+    one that came while it was starting, or lose it while it is being replaced: the window is
+    asked for again, and shown, rather than the start waiting for ever."""
+    with Session() as session:
+        display = session.start_xvfb(ROOT)
+        wm = session.start("holding_wm", [sys.executable, os.path.join(HERE, "holding_wm.py")],
+                           env=x_env(display))
+        def started():
+            with open(os.path.join(session.tmp, "holding_wm.log")) as log:
+                return wm.poll() is not None or "ready" in log.read()
+        wait_for(started, START_DEADLINE, "the window manager to start")
+        check(wm.poll() is None, f"the window manager exited with {wm.returncode}")
+        proc = session.start_velmora(exe, x_env(display))
+        wait_window(display, proc)
+        os.kill(proc.pid, signal.SIGTERM)
+        check_clean_exit(proc)
+
+
 CASES = {
     "window": case_window,
     "screenshot": case_screenshot,
@@ -267,6 +287,7 @@ CASES = {
     "frames-30bit": frames_case(30),
     "no-display": case_no_display,
     "no-wm": case_no_wm,
+    "held-map": case_held_map,
 }
 
 if __name__ == "__main__":

@@ -87,6 +87,9 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   if (!window_) throw PlatformError("cannot create the window");
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   X11MakeFixedDialog(window_.get());
+  // Mapped here first, SDL's wait for the map (without a bound, on a request it never repeats)
+  // has nothing to wait for; the deadline above still ends the start if no map ever comes.
+  X11ShowWindow(window_.get(), std::chrono::milliseconds(500), Clock::now() + kVideoStartTime);
   SDL_ShowWindow(window_.get());
   // Wayland: SDL 2.26 gives a fixed-size toplevel no minimum and maximum size of its own, and
   // drops them when set before the toplevel exists (it is made in SDL_ShowWindow). Set here,
