@@ -3,24 +3,6 @@
 #include <algorithm>
 #include <functional>
 
-AxisSpan AxisSpan::Of(TPoint from, TPoint to, int width, int height) {
-  AxisSpan span;
-  span.alongRow = from.Y == to.Y;
-  span.at = span.alongRow ? from.Y : from.X;
-  if (span.at < 0 || span.at >= (span.alongRow ? height : width)) return span;
-  const int start = span.alongRow ? from.X : from.Y;
-  const int stop = span.alongRow ? to.X : to.Y;
-  const int limit = span.alongRow ? width : height;
-  if (start <= stop) {  // start up to stop - 1
-    span.begin = std::max(start, 0);
-    span.end = std::min(stop, limit);
-  } else {  // start down to stop + 1
-    span.begin = std::max(stop + 1, 0);
-    span.end = start >= limit ? limit : start + 1;
-  }
-  return span;
-}
-
 StraightLineCache::StraightLineCache(int width, int height)
     : rows_(static_cast<std::size_t>(height)), columns_(static_cast<std::size_t>(width)) {}
 
@@ -33,12 +15,6 @@ void StraightLineCache::WrittenOver(int X, int Y, TColor color) noexcept {
     }
     Places(line)[line.count++] = line.span.alongRow ? X : Y;
   }
-}
-
-StraightLineCache::Line* StraightLineCache::Find(const AxisSpan& span, TColor color) {
-  for (Line& line : lines_)
-    if (line.listed != 0 && line.span == span && line.color == color) return &line;
-  return nullptr;
 }
 
 std::span<const int> StraightLineCache::SortedPlaces(Line& line, bool backward) {

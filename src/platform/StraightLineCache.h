@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,23 @@ struct AxisSpan {
 
   // The pixels of the line from `from` to `to`, `to` left out, on a `width` x `height` canvas.
   // The two points share a row (a point counts as one) or a column.
-  static AxisSpan Of(TPoint from, TPoint to, int width, int height);
+  static AxisSpan Of(TPoint from, TPoint to, int width, int height) {
+    AxisSpan span;
+    span.alongRow = from.Y == to.Y;
+    span.at = span.alongRow ? from.Y : from.X;
+    if (span.at < 0 || span.at >= (span.alongRow ? height : width)) return span;
+    const int start = span.alongRow ? from.X : from.Y;
+    const int stop = span.alongRow ? to.X : to.Y;
+    const int limit = span.alongRow ? width : height;
+    if (start <= stop) {  // start up to stop - 1
+      span.begin = std::max(start, 0);
+      span.end = std::min(stop, limit);
+    } else {  // start down to stop + 1
+      span.begin = std::max(stop + 1, 0);
+      span.end = start >= limit ? limit : start + 1;
+    }
+    return span;
+  }
 
   bool Empty() const { return begin >= end; }
   bool Holds(int X, int Y) const {
@@ -86,7 +103,11 @@ class StraightLineCache {
     std::uint64_t listed = 0;  // when it was listed, counted in listings; 0 for a free slot
   };
 
-  Line* Find(const AxisSpan& span, TColor color);
+  Line* Find(const AxisSpan& span, TColor color) {
+    for (Line& line : lines_)
+      if (line.listed != 0 && line.span == span && line.color == color) return &line;
+    return nullptr;
+  }
   std::array<int, kMaxPlaces>& Places(const Line& line) {
     return places_[static_cast<std::size_t>(&line - lines_.data())];
   }
