@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "platform/ScreenScale.h"
 #include "platform/Threads.h"
 #include "platform/Timer.h"
+#include "platform/WindowSystem.h"
 #include "platform/headless/HeadlessWindowSystem.h"
 
 namespace {
@@ -241,6 +246,315 @@ TEST(Canvas, HoldsUpTo256ColoursAtOnce) {
   EXPECT_EQ(canvas.GetPixel(255, 0), clGray);
 }
 
+// A canvas kept the plain way, for the real one to be checked against: a colour per pixel, every
+// line walked pixel by pixel, nothing remembered between lines.
+class PlainCanvas {
+ public:
+  PlainCanvas(int width, int height)
+      : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height) {}
+
+  void SetPixel(int x, int y, TColor color) {
+    if (x >= 0 && y >= 0 && x < width_ && y < height_)
+      pixels_[static_cast<std::size_t>(y) * width_ + x] = color;
+  }
+  void Polyline(const std::vector<TPoint>& points, TColor color) {
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      const TPoint from = points[i - 1];
+      const TPoint to = points[i];
+      const int dx = std::abs(to.X - from.X);
+      const int dy = -std::abs(to.Y - from.Y);
+      int err = dx + dy;
+      for (TPoint at = from; at != to;) {
+        SetPixel(at.X, at.Y, color);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+          err += dy;
+          at.X += from.X < to.X ? 1 : -1;
+        }
+        if (e2 <= dx) {
+          err += dx;
+          at.Y += from.Y < to.Y ? 1 : -1;
+        }
+      }
+    }
+  }
+  void Clear(TColor color) { std::fill(pixels_.begin(), pixels_.end(), color); }
+  const std::vector<std::uint32_t>& Pixels() const { return pixels_; }
+
+ private:
+  int width_, height_;
+  std::vector<std::uint32_t> pixels_;
+};
+
+// Frames of drawing, each ended by an Unlock.
+class Script {
+ public:
+  struct Op {
+    enum class Kind { Pixel, Lines, Clear } kind;
+    std::vector<TPoint> points;  // one for a pixel
+    TColor color;
+    bool throws = false;  // meets a palette full of colours in use: throws, changes nothing
+  };
+
+  Script& Pixel(int x, int y, TColor color) { return Add({Op::Kind::Pixel, {{x, y}}, color}); }
+  Script& Lines(std::vector<TPoint> points, TColor color) {
+    return Add({Op::Kind::Lines, std::move(points), color});
+  }
+  Script& Clear(TColor color) { return Add({Op::Kind::Clear, {}, color}); }
+  Script& Throws() {
+    frames.back().back().throws = true;
+    return *this;
+  }
+  Script& Unlock() {
+    frames.emplace_back();
+    return *this;
+  }
+
+  std::vector<std::vector<Op>> frames{1};
+
+ private:
+  Script& Add(Op op) {
+    frames.back().push_back(std::move(op));
+    return *this;
+  }
+};
+
+// Where two pictures of `width` columns first differ; empty when they agree.
+std::string FirstDifference(const std::vector<std::uint32_t>& picture,
+                            const std::vector<std::uint32_t>& expected, int width) {
+  const auto at = std::mismatch(picture.begin(), picture.end(), expected.begin()).first;
+  if (at == picture.end()) return "";
+  const auto i = at - picture.begin();
+  std::ostringstream where;
+  where << "(" << i % width << ", " << i / width << ") is " << std::hex << *at << " not "
+        << expected[static_cast<std::size_t>(i)];
+  return where.str();
+}
+
+// Runs `script` on a canvas and on a plain one, with a window following the canvas's changes as
+// the presenters do. Says where the first of the three disagreed; empty when they never did.
+std::string Replay(const Script& script, int width, int height) {
+  TCanvas canvas(width, height);
+  PlainCanvas plain(width, height);
+  std::vector<std::uint32_t> shown(static_cast<std::size_t>(width) * height, clBlack);
+  TCanvasChanges changes;
+  canvas.SetOnChanged([&] {
+    canvas.TakeChanges(changes);
+    if (changes.Full) {
+      shown = canvas.Pixels();
+      return;
+    }
+    if (changes.Cleared) std::fill(shown.begin(), shown.end(), *changes.Cleared);
+    ForEachShownChange(canvas, changes, [&](std::int32_t x, std::int32_t y, TColor color) {
+      shown[static_cast<std::size_t>(y) * width + x] = color;
+    });
+  });
+  for (std::size_t frame = 0; frame < script.frames.size(); ++frame) {
+    std::ostringstream failure;
+    failure << "frame " << frame + 1 << ": ";
+    TCanvasLock lock(canvas);
+    for (std::size_t i = 0; i < script.frames[frame].size(); ++i) {
+      const Script::Op& op = script.frames[frame][i];
+      canvas.Pen.Color = op.color;
+      bool threw = false;
+      try {
+        switch (op.kind) {
+          case Script::Op::Kind::Pixel:
+            canvas.SetPixel(op.points[0].X, op.points[0].Y, op.color);
+            break;
+          case Script::Op::Kind::Lines: canvas.Polyline(op.points); break;
+          case Script::Op::Kind::Clear: canvas.Clear(op.color); break;
+        }
+      } catch (const std::length_error&) {
+        threw = true;
+      }
+      if (threw != op.throws)
+        return failure.str() + "step " + std::to_string(i + 1) +
+               (threw ? " threw" : " did not throw");
+      if (threw) continue;
+      switch (op.kind) {
+        case Script::Op::Kind::Pixel:
+          plain.SetPixel(op.points[0].X, op.points[0].Y, op.color);
+          break;
+        case Script::Op::Kind::Lines: plain.Polyline(op.points, op.color); break;
+        case Script::Op::Kind::Clear: plain.Clear(op.color); break;
+      }
+    }
+    lock.Unlock();
+    const TCanvasLock look(canvas);
+    if (const auto at = FirstDifference(canvas.Pixels(), plain.Pixels(), width); !at.empty())
+      return failure.str() + "the canvas at " + at;
+    if (const auto at = FirstDifference(shown, plain.Pixels(), width); !at.empty())
+      return failure.str() + "the window at " + at;
+  }
+  return "";
+}
+
+// Brings every one of the canvas's 256 palette entries into use, gray's given to a new colour:
+// row 0's first four pixels were gray and are now white, 254 new colours lie along row 6.
+Script& FillThePalette(Script& script) {
+  script.Lines({{0, 0}, {4, 0}}, clGray).Unlock();
+  for (int x = 0; x < 4; ++x) script.Pixel(x, 0, clWhite);
+  script.Unlock();
+  for (int x = 0; x < 253; ++x) script.Pixel(x, 6, 0x010000 + x);  // the palette is full
+  return script.Pixel(253, 6, 0x010000 + 253).Unlock();            // takes gray's entry
+}
+
+// Whatever the canvas does to draw a line again quickly, what it and a window following its
+// changes show is what plain pixel writes and line walks give.
+TEST(Canvas, DrawsAsPlainWritesAndWalksWouldWhateverItRemembersOfItsLines) {
+  constexpr int kWidth = 300;
+  constexpr int kHeight = 12;
+  const std::vector<TPoint> box{{10, 2}, {10, 9}, {289, 9}, {289, 2}, {10, 2}};
+  const std::vector<TPoint> row{{20, 5}, {60, 5}};
+  const std::vector<TPoint> overlapping{{40, 5}, {80, 5}};
+  const std::vector<TPoint> column{{50, 0}, {50, 12}};
+  const std::vector<TPoint> full{{0, 3}, {300, 3}};
+  const std::vector<TPoint> start{{0, 0}, {4, 0}};
+  constexpr TColor kBlue = 0x3366CC;
+  struct Case {
+    const char* what;
+    Script script;
+  };
+  const Case cases[] = {
+      {"lines overlapping in one colour", Script()
+                                              .Lines(row, clGray)
+                                              .Lines(overlapping, clGray)
+                                              .Lines(column, clGray)
+                                              .Unlock()
+                                              .Pixel(50, 5, clWhite)
+                                              .Pixel(30, 5, clWhite)
+                                              .Pixel(70, 5, clWhite)
+                                              .Pixel(45, 5, clBlack)
+                                              .Unlock()
+                                              .Lines(row, clGray)
+                                              .Unlock()
+                                              .Lines(overlapping, clGray)
+                                              .Lines(column, clGray)
+                                              .Unlock()
+                                              .Pixel(50, 5, clBlack)
+                                              .Lines(column, clGray)
+                                              .Pixel(50, 5, clWhite)
+                                              .Lines(overlapping, clGray)
+                                              .Unlock()
+                                              .Lines(row, clGray)},
+      {"lines overlapping in two colours, one drawn backward",
+       Script()
+           .Lines(row, clGray)
+           .Lines({{60, 5}, {40, 5}}, clWhite)
+           .Lines(column, kBlue)
+           .Unlock()
+           .Lines(row, clGray)
+           .Unlock()
+           .Lines({{60, 5}, {40, 5}}, clWhite)
+           .Lines(column, kBlue)
+           .Unlock()
+           .Pixel(45, 5, clGray)
+           .Pixel(50, 7, clWhite)
+           .Lines({{59, 5}, {19, 5}}, clGray)  // the same pixels as `row`, walked the other way
+           .Lines({{60, 5}, {40, 5}}, clWhite)
+           .Unlock()
+           .Lines(column, kBlue)
+           .Lines(row, clGray)},
+      {"a star on each corner of the box", Script()
+                                               .Lines(box, clGray)
+                                               .Unlock()
+                                               .Pixel(10, 2, clWhite)
+                                               .Pixel(10, 9, clWhite)
+                                               .Pixel(289, 9, clWhite)
+                                               .Pixel(289, 2, clWhite)
+                                               .Pixel(11, 2, clWhite)
+                                               .Unlock()
+                                               .Lines(box, clGray)
+                                               .Unlock()
+                                               .Pixel(10, 2, clWhite)
+                                               .Pixel(10, 9, clBlack)
+                                               .Lines(box, clGray)
+                                               .Pixel(289, 9, clWhite)
+                                               .Unlock()
+                                               .Lines(box, clGray)},
+      {"a clear midway", Script()
+                             .Lines(box, clGray)
+                             .Pixel(100, 2, clWhite)
+                             .Unlock()
+                             .Lines(box, clGray)
+                             .Pixel(100, 9, clWhite)
+                             .Clear(clBlack)
+                             .Pixel(100, 2, clWhite)
+                             .Lines(box, clGray)
+                             .Unlock()
+                             .Pixel(120, 9, clWhite)
+                             .Clear(clGray)
+                             .Lines(box, clGray)
+                             .Pixel(130, 2, clBlack)
+                             .Unlock()
+                             .Lines(box, clGray)
+                             .Unlock()
+                             .Clear(clBlack)
+                             .Unlock()
+                             .Lines(box, clGray)},
+      {"nine lines",
+       [] {
+         Script script;
+         const auto line = [](int i) { return std::vector<TPoint>{{i * 30, i}, {i * 30 + 20, i}}; };
+         for (int i = 0; i < 9; ++i) script.Lines(line(i), clGray);
+         script.Unlock();
+         for (int i = 0; i < 9; ++i) script.Pixel(i * 30 + 5, i, clWhite);
+         script.Unlock();
+         for (int i = 0; i < 9; ++i)
+           script.Lines(line(i), clGray);  // the first was dropped for the ninth
+         script.Unlock();
+         for (int i = 0; i < 9; ++i) script.Pixel(i * 30 + 6, i, clWhite);
+         for (int i = 8; i >= 0; --i) script.Lines(line(i), clGray);
+         return script;
+       }()},
+      {"257 writes over one line",
+       [&] {
+         Script script;
+         script.Lines(full, clGray).Unlock();
+         for (int x = 0; x < 256; ++x) script.Pixel(x, 3, x % 2 ? clWhite : clBlack);
+         script.Unlock().Lines(full, clGray).Unlock();  // 256 places put back
+         for (int x = 0; x < 257; ++x) script.Pixel(x, 3, clWhite);
+         script.Unlock().Lines(full, clGray).Unlock();
+         for (int i = 0; i < 257; ++i) script.Pixel(7, 3, i % 2 ? clBlack : clWhite);
+         script.Lines(full, clGray).Pixel(8, 3, clWhite).Unlock().Lines(full, clGray);
+         return script;
+       }()},
+      {"a colour freed and reused",
+       [&] {
+         Script script;
+         FillThePalette(script)
+             .Pixel(0, 6, clBlack)  // frees an entry, which gray takes
+             .Lines(start, clGray)
+             .Unlock()
+             .Pixel(1, 0, 0x0A0B0C)  // takes white's
+             .Unlock()
+             .Lines(start, clGray);
+         return script;
+       }()},
+      {"a throwing write",
+       [&] {
+         Script script;
+         FillThePalette(script)
+             .Lines(start, clGray)
+             .Throws()
+             .Unlock()
+             .Pixel(5, 5, 0x123456)
+             .Throws()
+             .Lines({{0, 11}, {300, 11}}, 0x654321)
+             .Throws()
+             .Lines({{0, 0}, {5, 5}}, 0x111111)
+             .Throws()
+             .Unlock()
+             .Pixel(0, 6, clBlack)
+             .Unlock()
+             .Lines(start, clGray);
+         return script;
+       }()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Replay(c.script, kWidth, kHeight), "") << c.what;
+}
+
 TEST(Canvas, ClearPaintsEverythingAndSaysSoInTheChanges) {
   TCanvas canvas(3, 2);
   const TCanvasLock lock(canvas);
@@ -294,26 +608,65 @@ TEST(Canvas, UnlockLetsTheWindowCatchUpOnlyAfterAChange) {
     ++wakes;
     canvas.TakeChanges(taken);  // still under the lock of the Unlock that called it
   });
-  { const TCanvasLock frame(canvas); }
+  const auto frame = [&](const std::function<void()>& draw) {
+    TCanvasLock lock(canvas);
+    draw();
+    lock.Unlock();
+  };
+  frame([] {});
   EXPECT_EQ(wakes, 0);
-  {
-    const TCanvasLock frame(canvas);
-    canvas.SetPixel(1, 1, clWhite);
-  }
+  frame([&] { canvas.SetPixel(1, 1, clWhite); });
   EXPECT_EQ(wakes, 1);
   EXPECT_EQ(taken.Pixels.size(), 1u);
-  {
-    const TCanvasLock frame(canvas);
+  frame([&] {
     canvas.SetPixel(1, 1, clWhite);  // same colour again
     canvas.SetPixel(9, 9, clWhite);  // outside
-  }
+  });
   EXPECT_EQ(wakes, 1);
-  {
-    const TCanvasLock frame(canvas);
-    canvas.Clear(clBlack);
-  }
+  frame([&] { canvas.Clear(clBlack); });
   EXPECT_EQ(wakes, 2);
   EXPECT_EQ(taken.Cleared, clBlack);
+}
+
+// The window's catching up fails: the failure leaves Unlock with the lock released. A scope left
+// without Unlock, as when drawing throws, only releases the lock: a second failure thrown from
+// the guard's destructor would end the program.
+TEST(Canvas, AFailureToCatchUpLeavesUnlockAndLeavingTheScopeOnlyReleases) {
+  TCanvas canvas(4, 4);
+  int wakes = 0;
+  bool fail = true;
+  TCanvasChanges taken;
+  canvas.SetOnChanged([&] {
+    ++wakes;
+    if (fail) throw PlatformError("lost the window's surface");
+    canvas.TakeChanges(taken);
+  });
+  {
+    TCanvasLock frame(canvas);
+    canvas.SetPixel(1, 1, clWhite);
+    EXPECT_THROW(frame.Unlock(), PlatformError);
+  }
+  EXPECT_EQ(wakes, 1);
+  EXPECT_THROW(
+      {
+        const TCanvasLock frame(canvas);
+        canvas.SetPixel(2, 2, clWhite);
+        throw std::length_error("more than 256 colours on the canvas");
+      },
+      std::length_error);
+  EXPECT_EQ(wakes, 1) << "caught up on the way out of a failed frame";
+  {
+    const TCanvasLock frame(canvas);
+    canvas.SetPixel(3, 3, clGray);
+  }
+  EXPECT_EQ(wakes, 1) << "caught up on leaving the scope";
+
+  fail = false;
+  TCanvasLock frame(canvas);
+  frame.Unlock();
+  EXPECT_EQ(wakes, 2);
+  ASSERT_EQ(taken.Pixels.size(), 3u) << "every change since the last look";
+  EXPECT_EQ(taken.Pixels[2].Color, clGray);
 }
 
 TEST(Canvas, LockKeepsTwoThreadsFromDrawingAtOnce) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -11,11 +10,11 @@ constexpr std::size_t kMaxTrackedPixels = 8192;
 }  // namespace
 
 TCanvas::TCanvas(int width, int height)
-    : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {
+    : width_(width),
+      height_(height),
+      pixels_(static_cast<std::size_t>(width) * height, 0),
+      lines_(width, height) {
   changes_.Pixels.reserve(kMaxTrackedPixels);
-  intact_.reserve(kMaxIntact);
-  linesInRow_.resize(height);
-  linesInColumn_.resize(width);
 }
 
 void TCanvas::Lock() {
@@ -28,13 +27,7 @@ void TCanvas::Unlock() {
 }
 
 void TCanvas::SetPixel(int X, int Y, TColor Color) {
-  if (!Inside(X, Y)) return;
-  const std::uint8_t entry = Entry(Color);
-  std::uint8_t& pixel = pixels_[Index(X, Y)];
-  if (pixel == entry) return;
-  const TColor was = palette_[pixel];
-  pixel = entry;
-  Record(X, Y, Color, was);
+  if (Inside(X, Y)) Put(X, Y, Entry(Color), Color);
 }
 
 std::uint8_t TCanvas::AddEntry(TColor color) {
@@ -80,52 +73,27 @@ void TCanvas::Polyline(std::span<const TPoint> Points) {
 // Bresenham from `from`, stopping before `to`, as a pen's line-to does.
 void TCanvas::Line(TPoint from, TPoint to, TColor color) {
   if (from.X == to.X || from.Y == to.Y) {
-    // The box's sides, about a thousand pixels a frame: clip once and walk the buffer, or, over
-    // a line drawn before, put back just what was written over it since.
-    const bool across = from.Y == to.Y;
-    const auto standing = [&] {
-      return std::find_if(intact_.begin(), intact_.end(), [&](const Segment& line) {
-        return line.from == from && line.to == to && line.color == color;
-      });
+    // The box's sides, about a thousand pixels a frame: over a line drawn before, put back
+    // just what was written over it since, or else walk the buffer once, clipped.
+    const AxisSpan span = AxisSpan::Of(from, to, width_, height_);
+    if (span.Empty()) return;
+    const bool backward = span.alongRow ? from.X > to.X : from.Y > to.Y;
+    const auto putAt = [&](int place, std::uint8_t entry) {
+      const TPoint pixel = span.Pixel(place);
+      Put(pixel.X, pixel.Y, entry, color);
     };
-    if (const auto line = standing(); line != intact_.end()) {
-      std::vector<int> todo;
-      todo.swap(line->damaged);
-      if ((across ? from.X : from.Y) < (across ? to.X : to.Y))
-        std::sort(todo.begin(), todo.end());
-      else
-        std::sort(todo.begin(), todo.end(), std::greater<>());
-      todo.erase(std::unique(todo.begin(), todo.end()), todo.end());
-      for (const int p : todo) SetPixel(across ? p : from.X, across ? from.Y : p, color);
-      // Found again: putting pixels back may have dropped other lines from the list.
-      todo.clear();
-      standing()->damaged.swap(todo);
-      return;
-    }
-    const int fixed = across ? from.Y : from.X;
-    if (fixed < 0 || fixed >= (across ? height_ : width_)) return;
-    const int limit = across ? width_ : height_;
-    const int end = across ? to.X : to.Y;
-    int p = across ? from.X : from.Y;
-    const int step = p < end ? 1 : -1;
-    if (step > 0 && p < 0) p = std::min(0, end);
-    if (step < 0 && p >= limit) p = std::max(limit - 1, end);
-    const int stop = step > 0 ? std::min(end, limit) : std::max(end, -1);
+    const bool redrawn = lines_.Redraw(span, color, backward, [&](std::span<const int> places) {
+      const std::uint8_t entry = Entry(color);  // throws before anything changed
+      for (const int place : places) putAt(place, entry);
+    });
+    if (redrawn) return;
     const std::uint8_t entry = Entry(color);
-    for (; step > 0 ? p < stop : p > stop; p += step) {
-      const int x = across ? p : fixed;
-      const int y = across ? fixed : p;
-      std::uint8_t& pixel = pixels_[Index(x, y)];
-      if (pixel == entry) continue;
-      const TColor was = palette_[pixel];
-      pixel = entry;
-      Record(x, y, color, was);
-    }
-    if (intact_.size() == kMaxIntact) {
-      Stand(intact_.front(), -1);
-      intact_.erase(intact_.begin());
-    }
-    Stand(intact_.emplace_back(Segment{from, to, color, {}}), 1);
+    if (backward)
+      for (int place = span.end - 1; place >= span.begin; --place) putAt(place, entry);
+    else
+      for (int place = span.begin; place < span.end; ++place) putAt(place, entry);
+    // Listed once walked whole, so that a walk cut short leaves it out.
+    lines_.Add(span, color);
     return;
   }
   const int dx = std::abs(to.X - from.X);
@@ -149,40 +117,8 @@ void TCanvas::Line(TPoint from, TPoint to, TColor color) {
   }
 }
 
-// A pixel changed to `Color`: lines of another colour through it have one more pixel to put back.
-void TCanvas::Damage(int X, int Y, TColor Color) {
-  for (auto line = intact_.begin(); line != intact_.end();) {
-    const bool across = line->from.Y == line->to.Y;
-    const int at = across ? X : Y;
-    const int start = across ? line->from.X : line->from.Y;
-    const int end = across ? line->to.X : line->to.Y;
-    const bool on = (across ? Y == line->from.Y : X == line->from.X) &&
-                    (start < end ? at >= start && at < end : at <= start && at > end);
-    if (on && line->color != Color) {
-      if (line->damaged.size() == kMaxDamaged) {
-        Stand(*line, -1);
-        line = intact_.erase(line);
-        continue;
-      }
-      line->damaged.push_back(at);
-    }
-    ++line;
-  }
-}
-
-// Counts a line in (by 1) or out (by -1) of the rows or the column it lies along.
-void TCanvas::Stand(const Segment& line, int by) {
-  if (line.from.Y == line.to.Y) {
-    if (line.from.Y < 0 || line.from.Y >= height_) return;
-    linesInRow_[line.from.Y] = static_cast<std::uint8_t>(linesInRow_[line.from.Y] + by);
-  } else if (line.from.X >= 0 && line.from.X < width_) {
-    linesInColumn_[line.from.X] = static_cast<std::uint8_t>(linesInColumn_[line.from.X] + by);
-  }
-}
-
 void TCanvas::Clear(TColor Color) {
-  for (const Segment& line : intact_) Stand(line, -1);
-  intact_.clear();
+  lines_.Clear();
   palette_[0] = Color;
   paletteSize_ = 1;
   std::fill(pixels_.begin(), pixels_.end(), 0);

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "StraightLineCache.h"
 #include "Types.h"
 
 class TPen {
@@ -49,6 +50,8 @@ class TCanvas {
   // Lets the window catch up (see SetOnChanged) if the pixels changed, then releases the lock,
   // also when catching up fails.
   void Unlock();
+  // Releases the lock without letting the window catch up: what changed waits for its next look.
+  void Release() noexcept { mutex_.unlock(); }
 
   // Locked: coordinates outside the client area are dropped.
   void SetPixel(int X, int Y, TColor Color);
@@ -77,7 +80,8 @@ class TCanvas {
   int Height() const { return height_; }
 
   // Called by an Unlock that follows a change, with the lock still held, so that what it sends
-  // to the screen is ordered with every other holder's. Set before drawing starts.
+  // to the screen is ordered with every other holder's. It may throw: the failure leaves Unlock
+  // once the lock is released. Set before drawing starts.
   void SetOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
 
   TPen Pen;
@@ -85,13 +89,17 @@ class TCanvas {
  private:
   bool Inside(int X, int Y) const { return X >= 0 && Y >= 0 && X < width_ && Y < height_; }
   std::size_t Index(int X, int Y) const { return static_cast<std::size_t>(Y) * width_ + X; }
-  void Record(int X, int Y, TColor Color, TColor Was) {
-    if (linesInRow_[Y] + linesInColumn_[X] != 0) Damage(X, Y, Color);
-    if (!changes_.Full) Track(X, Y, Color, Was);
+  // Writes a pixel inside the client area; `entry` is the palette entry of `Color`.
+  void Put(int X, int Y, std::uint8_t entry, TColor Color) {
+    std::uint8_t& pixel = pixels_[Index(X, Y)];
+    if (pixel == entry) return;
+    const TColor was = palette_[pixel];
+    pixel = entry;
+    if (lines_.Crossed(X, Y)) lines_.WrittenOver(X, Y, Color);
+    if (!changes_.Full) Track(X, Y, Color, was);
   }
   void Track(int X, int Y, TColor Color, TColor Was);
   void Line(TPoint from, TPoint to, TColor color);
-  void Damage(int X, int Y, TColor Color);
   // The palette entry of `color`, made if there is none.
   std::uint8_t Entry(TColor color) {
     for (int i = 0; i < paletteSize_; ++i)
@@ -108,22 +116,7 @@ class TCanvas {
   int paletteSize_ = 1;                // entry 0 is black until a Clear
   TCanvasChanges changes_;
   std::function<void()> onChanged_;
-
-  // Straight lines drawn since the last Clear, with the pixels on them that were written over
-  // since. Drawing one again puts back just those, in the order a walk would, instead of walking
-  // it: the box is drawn over every frame, and its upright sides alone cross some four hundred
-  // rows, each a line of memory that the pause before the frame has let go cold.
-  struct Segment {
-    TPoint from, to;  // as drawn: `to` left out
-    TColor color;
-    std::vector<int> damaged;  // places along the line, X or Y
-  };
-  static constexpr std::size_t kMaxIntact = 8;
-  static constexpr std::size_t kMaxDamaged = 256;  // beyond that, a walk is as cheap
-  std::vector<Segment> intact_;
-  // How many of them lie along each row and each column: most changed pixels are on none.
-  std::vector<std::uint8_t> linesInRow_, linesInColumn_;
-  void Stand(const Segment& line, int by);
+  StraightLineCache lines_;  // of the pen's lines along rows and columns
 };
 
 // Locked: calls `send(X, Y, Color)` once for every pixel in `changes.Pixels` whose colour now
@@ -143,13 +136,14 @@ void ForEachShownChange(const TCanvas& canvas, const TCanvasChanges& changes, Se
   }
 }
 
-// Holds a canvas locked for one scope. Unlock ends the hold early where a failure of the
-// window's catching up must leave as an exception, which a destructor cannot let through.
+// Holds a canvas locked for one scope. Unlock ends the hold and lets the window catch up, which
+// can fail and throw. Leaving the scope without it only releases the lock, as a destructor
+// cannot let a failure through: what changed waits for the window's next look.
 class TCanvasLock {
  public:
   explicit TCanvasLock(TCanvas& canvas) : canvas_(canvas) { canvas_.Lock(); }
   ~TCanvasLock() {
-    if (held_) canvas_.Unlock();
+    if (held_) canvas_.Release();
   }
   TCanvasLock(const TCanvasLock&) = delete;
   TCanvasLock& operator=(const TCanvasLock&) = delete;
