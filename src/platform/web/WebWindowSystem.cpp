@@ -21,10 +21,11 @@ void WaitForPage(std::atomic<std::int32_t>& lock) {
 }  // namespace
 
 WebWindowSystem::~WebWindowSystem() {
-  // The page stops looking at the shared memory before it is used again. It stopped showing at
-  // HideWindow already, so this need not wait: the program's end is not held up by a round trip.
+  // Waits until the page has let go of the ring and the shown pixels: HideWindow only queued its
+  // call, and a display frame or a key press handled before it would otherwise write into them
+  // once freed.
   if (opened_)
-    MAIN_THREAD_ASYNC_EM_ASM({
+    MAIN_THREAD_EM_ASM({
       if (typeof Module.velmoraDetach == 'function') Module.velmoraDetach();
     });
 }
