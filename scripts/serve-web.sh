@@ -15,7 +15,13 @@ headers=1
 site=build/web/site
 while [ $# -gt 0 ]; do
   case "$1" in
-    --port) port="$2"; shift 2 ;;
+    --port)
+      port="${2:-}"
+      if ! [[ "$port" =~ ^[0-9]{1,5}$ ]] || [ "$port" -gt 65535 ]; then
+        echo "serve-web: --port needs a number from 0 to 65535" >&2
+        exit 2
+      fi
+      shift 2 ;;
     --without-isolation) headers=0; shift ;;
     -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "serve-web: unknown option $1" >&2; exit 2 ;;
