@@ -98,22 +98,22 @@ void X11MakeFixedDialog(SDL_Window* window) {
   XSetWindowBackground(x.display, x.window, 0);
 }
 
-bool X11ShowWindow(SDL_Window* window, std::chrono::milliseconds askAgain,
+void X11ShowWindow(SDL_Window* window, std::chrono::milliseconds askAgain,
                    std::chrono::steady_clock::time_point giveUp) {
   using Clock = std::chrono::steady_clock;
   const X11Window x = X11WindowOf(window);
-  if (!x) return true;
+  if (!x) return;
   // The map state is read rather than the MapNotify taken: that event stays queued for SDL.
   for (auto now = Clock::now(); now < giveUp;) {
     XMapRaised(x.display, x.window);
     for (const auto again = now + askAgain; now < again && now < giveUp; now = Clock::now()) {
       XWindowAttributes attributes{};
-      if (!XGetWindowAttributes(x.display, x.window, &attributes)) return false;
-      if (attributes.map_state != IsUnmapped) return true;
+      if (!XGetWindowAttributes(x.display, x.window, &attributes) ||
+          attributes.map_state != IsUnmapped)
+        return;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-  return false;
 }
 
 bool X11WindowManagerRuns(SDL_Window* window) {

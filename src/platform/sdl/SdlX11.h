@@ -32,13 +32,13 @@ void InstallX11RequestErrorHandler();
 // window is first shown: window managers read the hints when they take the window on.
 void X11MakeFixedDialog(SDL_Window* window);
 
-// Shows the window and waits until it is mapped, or until `giveUp`; returns whether it is. A window
+// Shows the window and waits until it is mapped, or until `giveUp`. A window
 // manager maps the window in its own time and, while it starts or is replaced, may hold the
 // request unanswered (openbox 3.6 keeps one that came during its start-up until some other event
 // reaches it) or lose it: so the request is repeated every `askAgain`, which a window manager
 // that has answered ignores. SDL's own wait for the map has no bound and never asks again; with
-// the window mapped first it waits for nothing. True off X11, where nothing is done.
-bool X11ShowWindow(SDL_Window* window, std::chrono::milliseconds askAgain,
+// the window mapped first it waits for nothing. Off X11 nothing is done.
+void X11ShowWindow(SDL_Window* window, std::chrono::milliseconds askAgain,
                    std::chrono::steady_clock::time_point giveUp);
 
 // Whether a window manager runs on the window's X display: a client holds the root window's
