@@ -365,10 +365,21 @@ def case_close(ctx):
     check(after["restart"], "no Start again button")
 
 
+def top_loads(page):
+    """The page's own navigations seen so far (not its frames')."""
+    return [e for e in page.rpc.events if e["method"] == "Page.frameNavigated" and
+            "parentId" not in e["params"]["frame"]]
+
+
 def case_restart(ctx):
     page = ctx.page
     check(page.state() == "ended", f"state {page.state()!r} before Start again")
+    seen = {e["params"]["frame"]["loaderId"] for e in top_loads(page)}
     page.click(*centre_of(page, "restart"))
+    # Start again reloads the page; until the new document is there, the old one still says
+    # "ended".
+    page.rpc.event("Page.frameNavigated", START_DEADLINE,
+                   lambda p: "parentId" not in p["frame"] and p["frame"]["loaderId"] not in seen)
     page.wait_state("running", START_DEADLINE)
     check_drawn(wait_drawn(page, "a whole frame after Start again"), CLIENT)
     check(focused(page) == "screen", f"the drawing area lacks the focus ({focused(page)!r})")
@@ -425,8 +436,7 @@ def case_service_worker(ctx):
     check(page.evaluate("!!navigator.serviceWorker.controller"),
           "no service worker controls the page")
     check_drawn(wait_drawn(page), CLIENT)
-    loads = [e for e in page.rpc.events if e["method"] == "Page.frameNavigated" and
-             "parentId" not in e["params"]["frame"]]
+    loads = top_loads(page)
     check(len(loads) <= 2, f"the page loaded {len(loads)} times, more than once again")
 
 
