@@ -24,6 +24,11 @@ X11Answer FakeX11(const std::string& display) {
   return X11Answer::None;
 }
 
+// The Wayland compositor of the cases below that offers no seat.
+bool FakeSeat(const DisplayEnvironment& environment) {
+  return environment.waylandDisplay != "headless-1";
+}
+
 struct PlanCase {
   const char* what;
   DisplayEnvironment environment;
@@ -82,6 +87,19 @@ TEST(PlanDisplays, TriesWhatTheEnvironmentNamesAndNamesWhatDidNotAnswer) {
        {.x11Display = ":4\n2\x1b[31m"},
        {},
        "cannot open display \":4?2?[31m\""},
+      {"a compositor without a seat, where SDL would crash, with X11 beside it",
+       {.x11Display = ":1", .waylandDisplay = "headless-1", .runtimeDir = "/run/user/1000"},
+       {"x11"},
+       "cannot open display \":1\"; cannot use Wayland display \"headless-1\": its compositor "
+       "offers no seat (no keyboard or pointer)"},
+      {"a compositor without a seat, asked for by name",
+       {.videoDriver = "wayland,wayland",
+        .waylandDisplay = "headless-1",
+        .runtimeDir = "/run/user/1000"},
+       {},
+       "cannot use Wayland display \"headless-1\": its compositor offers no seat (no keyboard "
+       "or pointer); cannot use Wayland display \"headless-1\": its compositor offers no seat "
+       "(no keyboard or pointer)"},
       {"a WAYLAND_SOCKET that is no open socket",
        {.waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000", .waylandSocketOpen = false},
        {},
@@ -117,9 +135,14 @@ TEST(PlanDisplays, TriesWhatTheEnvironmentNamesAndNamesWhatDidNotAnswer) {
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const DisplayPlan plan = PlanDisplays(c.environment, FakeX11);
+    int seatAsked = 0;
+    const DisplayPlan plan = PlanDisplays(c.environment, FakeX11, [&] {
+      ++seatAsked;
+      return FakeSeat(c.environment);
+    });
     EXPECT_EQ(plan.drivers, c.drivers);
     EXPECT_EQ(plan.failure, c.failure);
+    EXPECT_LE(seatAsked, 1);
   }
 }
 
@@ -144,10 +167,13 @@ TEST(PlanDisplays, AsksAboutANamedDisplayOnceAndDropsItUnlessItLetUsIn) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> asked;
-    const DisplayPlan plan = PlanDisplays(c.environment, [&](const std::string& display) {
-      asked.push_back(display);
-      return FakeX11(display);
-    });
+    const DisplayPlan plan = PlanDisplays(
+        c.environment,
+        [&](const std::string& display) {
+          asked.push_back(display);
+          return FakeX11(display);
+        },
+        [] { return true; });
     SCOPED_TRACE(c.environment.x11Display.value_or("(unset)"));
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(plan.dropX11Display, c.dropped);

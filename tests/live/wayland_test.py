@@ -133,6 +133,13 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False):
               f"colours other than black, white and gray in the window: "
               f"{colours.most_common(8)}")
         (box_left, box_top), = find_outline(image, GRAY, box[2] - box[0] + 1, box[3] - box[1] + 1)
+        # Every capture holds one whole frame: 500 stars at most, none of an earlier frame left
+        # behind by a buffer that missed some of what changed.
+        for _ in range(8):
+            later = capture(display).crop(box_left - box[0], box_top - box[1], *CLIENT)
+            stars = len(later.positions(WHITE))
+            check(100 <= stars <= 500, f"{stars} white pixels in the window: stars of earlier "
+                  "frames are left behind" if stars > 500 else "the stars went missing")
         decorated = title_bar_shown(image, (box_left - box[0], box_top - box[1]))
         if plugins == "installed":
             check(decorated, "no title bar above the window: is libdecor-0-plugin-1-cairo "
@@ -151,6 +158,7 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False):
                   f"expected one line on stderr, got {lines}")
             return
         took = time_to_exit(proc, lambda: os.kill(proc.pid, signal.SIGTERM))
+        print(f"SIGTERM: ended after {took:.3f} s")
         check_clean_exit(proc)
         check(took <= CLOSE_BOUND,
               f"velmora ended {took:.3f} s after SIGTERM, more than {CLOSE_BOUND} s")
@@ -158,9 +166,36 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False):
         check(not lines, f"stderr after closing: {lines}")
 
 
+def case_no_seat(exe):
+    """A compositor with no seat (weston's headless backend has none): SDL 2.26 would start there
+    and crash on the missing input, so the program says why it cannot run instead."""
+    with Session() as session:
+        runtime = os.path.join(session.tmp, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+        env.update(XDG_RUNTIME_DIR=runtime)
+        weston = session.start("weston", [
+            "weston", "--backend=headless-backend.so", f"--socket={SOCKET}", "--no-config",
+            "--idle-time=0"], env=env)
+
+        def weston_ready():
+            check(weston.poll() is None, f"weston exited with {weston.returncode}")
+            return os.path.exists(os.path.join(runtime, SOCKET))
+        wait_for(weston_ready, START_DEADLINE, "weston's socket")
+        env.update(WAYLAND_DISPLAY=SOCKET)
+        proc = session.start_velmora(exe, env)
+        status = wait_exit(proc)
+        lines = stderr_lines(proc)
+        check(status == 1, f"exit status {status}, stderr {lines}")
+        check(lines == [f'velmora: cannot use Wayland display "{SOCKET}": its compositor offers '
+                        'no seat (no keyboard or pointer)'], f"stderr {lines}")
+
+
 if __name__ == "__main__":
     sys.exit(main({"draws": lambda plugins, exe: case_draws(exe, plugins),
                    "hostile": lambda plugins, exe: case_draws(exe, plugins, HOSTILE),
                    "compositor-lost":
-                       lambda plugins, exe: case_draws(exe, plugins, lose_compositor=True)},
+                       lambda plugins, exe: case_draws(exe, plugins, lose_compositor=True),
+                   "no-seat": lambda exe: case_no_seat(exe)},
                   sys.argv))

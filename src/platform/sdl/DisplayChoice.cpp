@@ -12,7 +12,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <wayland-client-core.h>
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -61,10 +61,11 @@ std::string WaylandSocketProblem(const std::string& name,
   return {};
 }
 
-// Adds Wayland to `plan` where libwayland can try it. Returns what to say when it then fails,
-// or nothing when the environment did not ask for Wayland (only its default socket is tried).
+// Adds Wayland to `plan` where libwayland can try it and the compositor offers a seat
+// (`seat` asks, at most once). Returns what to say when it then fails, or nothing when the
+// environment did not ask for Wayland (only its default socket is tried).
 std::optional<std::string> PlanWayland(const DisplayEnvironment& environment, bool requested,
-                                       DisplayPlan& plan) {
+                                       const std::function<bool()>& seat, DisplayPlan& plan) {
   if (environment.waylandSocketOpen) {  // libwayland takes it before any name
     if (*environment.waylandSocketOpen) plan.drivers.emplace_back("wayland");
     return "cannot use the Wayland connection WAYLAND_SOCKET names";
@@ -76,6 +77,10 @@ std::optional<std::string> PlanWayland(const DisplayEnvironment& environment, bo
   const bool named = Named(environment.waylandDisplay);
   const std::string name = named ? *environment.waylandDisplay : "wayland-0";
   const std::string problem = WaylandSocketProblem(name, environment.runtimeDir);
+  // SDL 2.26 starts on a compositor without a seat and then crashes on its missing input.
+  if (problem.empty() && !seat())
+    return "cannot use Wayland display " + Quoted(name) +
+           ": its compositor offers no seat (no keyboard or pointer)";
   if (problem.empty()) plan.drivers.emplace_back("wayland");
   if (!named && !requested) return std::nullopt;
   return "cannot connect to Wayland display " + Quoted(name) +
@@ -142,16 +147,23 @@ DisplayEnvironment DisplayEnvironment::FromProcess() {
 }
 
 DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
-                         const std::function<X11Answer(const std::string&)>& x11Answer) {
+                         const std::function<X11Answer(const std::string&)>& x11Answer,
+                         const std::function<bool()>& waylandSeat) {
   DisplayPlan plan;
   std::optional<X11Answer> x11;
   if (Named(environment.x11Display)) x11 = x11Answer(*environment.x11Display);
+  std::optional<bool> seat;
+  const auto offersSeat = [&] {
+    if (!seat) seat = waylandSeat();
+    return *seat;
+  };
   plan.dropX11Display = x11 && *x11 != X11Answer::Accepted;
   std::vector<std::string> failures;
   const std::vector<std::string> requested = RequestedDrivers(environment.videoDriver);
   if (requested.empty()) {
     if (Named(environment.x11Display)) failures.push_back(PlanX11(environment, x11, plan));
-    if (auto failure = PlanWayland(environment, false, plan)) failures.push_back(*failure);
+    if (auto failure = PlanWayland(environment, false, offersSeat, plan))
+      failures.push_back(*failure);
     if (failures.empty())
       failures.emplace_back(
           "no display to show the window on: neither DISPLAY (X11) nor "
@@ -161,7 +173,7 @@ DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
     if (SameDriver(driver, "x11")) {
       failures.push_back(PlanX11(environment, x11, plan));
     } else if (SameDriver(driver, "wayland")) {
-      failures.push_back(*PlanWayland(environment, true, plan));
+      failures.push_back(*PlanWayland(environment, true, offersSeat, plan));
     } else {
       plan.drivers.push_back(driver);
       failures.push_back("cannot start video driver " + Quoted(driver) + " (SDL_VIDEODRIVER)");
@@ -264,6 +276,31 @@ X11Answer ProbeX11Display(const std::string& display) {
   return answer.byte == 'A'   ? X11Answer::Accepted
          : answer.byte == 'R' ? X11Answer::Refused
                               : X11Answer::None;
+}
+
+bool ProbeWaylandSeat() {
+  // In a child process, as for X11: a compositor that never answers would hold start-up, and
+  // libwayland may print.
+  const ChildAnswer answer = AskChild(
+      [](int) {
+        wl_display* display = wl_display_connect(nullptr);
+        if (!display) return 'C';
+        bool seat = false;
+        static const wl_registry_listener listener{
+            [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+              if (std::strcmp(interface, wl_seat_interface.name) == 0)
+                *static_cast<bool*>(data) = true;
+            },
+            [](void*, wl_registry*, std::uint32_t) {}};
+        wl_registry* registry = wl_display_get_registry(display);
+        if (!registry || wl_registry_add_listener(registry, &listener, &seat) != 0 ||
+            wl_display_roundtrip(display) < 0)
+          return 'C';
+        return seat ? 'S' : 'X';
+      },
+      kWaylandAnswerTime);
+  // Anything but a compositor that answered without one leaves SDL to try, and to say why not.
+  return !(answer.end == ChildEnd::Answered && answer.byte == 'X');
 }
 
 bool LibdecorStartsQuietly() {

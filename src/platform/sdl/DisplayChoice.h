@@ -47,17 +47,28 @@ inline constexpr std::chrono::seconds kX11AnswerTime{5};
 inline constexpr std::chrono::seconds kVideoStartTime{10};
 
 // The drivers worth trying, and what to say when none starts. `x11Answer` tells how an X server
-// meets a connection on a display; it is asked once about DISPLAY when that names one. Without
+// meets a connection on a display; it is asked once about DISPLAY when that names one.
+// `waylandSeat` tells whether the Wayland compositor offers a seat; it is asked at most once,
+// when Wayland could otherwise be tried through a display name (not WAYLAND_SOCKET). Without
 // SDL_VIDEODRIVER only X11 and Wayland come into question, so the program never runs on a driver
 // without a window; SDL_VIDEODRIVER is followed as given (tests ask for the invisible drivers that
 // way).
 DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
-                         const std::function<X11Answer(const std::string& display)>& x11Answer);
+                         const std::function<X11Answer(const std::string& display)>& x11Answer,
+                         const std::function<bool()>& waylandSeat);
 
 // How an X server on `display` meets a short-lived connection of this function's own, without a
 // word on stderr, within kX11AnswerTime. Forks: to be called before the program starts any
 // other thread.
 X11Answer ProbeX11Display(const std::string& display);
+
+inline constexpr std::chrono::seconds kWaylandAnswerTime{5};
+
+// False only when the compositor WAYLAND_DISPLAY names answered, within kWaylandAnswerTime, and
+// offers no seat (a headless one, for instance): SDL 2.26 would crash there. Where it cannot tell
+// (no answer, no connection), true: SDL then tries and says why not. Forks: to be called before
+// the program starts any other thread.
+bool ProbeWaylandSeat();
 
 // The longest libdecor may take to start in LibdecorStartsQuietly (its plugin asks the session
 // bus for the cursor settings) before it is counted out.

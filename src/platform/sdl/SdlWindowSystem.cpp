@@ -46,7 +46,7 @@ SdlWindowSystem::SdlVideo::SdlVideo() {
   // Before SDL opens its display connection: the server can go away during start-up too.
   InstallX11ConnectionLossHandler();
   InstallX11RequestErrorHandler();
-  StartSdlVideo(PlanDisplays(DisplayEnvironment::FromProcess(), ProbeX11Display));
+  StartSdlVideo(PlanDisplays(DisplayEnvironment::FromProcess(), ProbeX11Display, ProbeWaylandSeat));
 }
 
 SdlWindowSystem::SdlVideo::~SdlVideo() {
@@ -99,9 +99,11 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   SDL_SetWindowMaximumSize(window_.get(), request.client.Width, request.client.Height);
   const TSize outer = SettleFrame(request.client);
   x11_ = X11Presenter::Open(window_.get());
+  if (!x11_)
+    wayland_ = WaylandPresenter::Open(window_.get(), request.client.Width, request.client.Height);
   // Here and below only Velmora's own words: SDL_GetError() names SDL's internals ("Unknown
   // window pixel format"), which tell the user nothing they could act on.
-  if (!x11_ && !SDL_GetWindowSurface(window_.get()))
+  if (!x11_ && !wayland_ && !SDL_GetWindowSurface(window_.get()))
     throw PlatformError(SDL_GetWindowPixelFormat(window_.get()) == SDL_PIXELFORMAT_UNKNOWN
                             ? "cannot draw in the window: the display's colour format is not "
                               "supported"
@@ -194,6 +196,8 @@ void SdlWindowSystem::HideWindow() {
 void SdlWindowSystem::Present(TCanvas& canvas, bool full) {
   if (x11_)
     x11_->Present(canvas, full);
+  else if (wayland_)
+    wayland_->Present(canvas, full);
   else
     PresentSurface(canvas, full);
 }

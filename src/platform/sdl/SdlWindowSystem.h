@@ -7,16 +7,18 @@
 
 #include "SdlX11.h"
 #include "UiThreadWake.h"
+#include "WaylandPresenter.h"
 #include "X11Presenter.h"
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
 
 // The real window, through SDL2, on X11 or Wayland. Constructed, used and destroyed on the UI
 // thread; only FrameReady is called from the render thread. On X11 frames go to the screen from
-// the thread that drew them, over a connection of their own (X11Presenter); elsewhere (Wayland, and
-// X11 visuals the presenter does not draw) the UI thread presents them through SDL's window
-// surface, told by SDL_PushEvent (thread-safe) and, where it waits on the X socket itself, woken by
-// wake_.
+// the thread that drew them, over a connection of their own (X11Presenter); elsewhere the UI
+// thread presents them, told by SDL_PushEvent (thread-safe) and, where it waits on the X socket
+// itself, woken by wake_: on Wayland in shared-memory buffers (WaylandPresenter), and where
+// neither presenter can draw (X11 visuals other than 32-bit true colour) through SDL's window
+// surface.
 class SdlWindowSystem final : public WindowSystem {
  public:
   // Starts SDL's video. Throws PlatformError when there is no display to show a window on.
@@ -60,7 +62,8 @@ class SdlWindowSystem final : public WindowSystem {
 
   SdlVideo video_;  // first in, last out
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
-  std::unique_ptr<X11Presenter> x11_;  // destroyed before the window
+  std::unique_ptr<X11Presenter> x11_;          // destroyed before the window
+  std::unique_ptr<WaylandPresenter> wayland_;  // likewise
   Uint32 frameEventType_ = 0;
   std::atomic<bool> framePending_{false};
   TCanvasChanges changes_;

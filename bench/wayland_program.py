@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Whole-program cost of Velmora on Wayland, beside other builds of it, in one compositor.
+
+Starts weston (headless, drawing with its CPU renderer, as a compositor without a GPU does) and
+each build given, then alternates between them in short slices as whole_program.py does: the one
+being measured runs while the others are stopped (SIGSTOP). For each slice it measures the
+program's CPU and the compositor's (from /proc/*/schedstat, nanoseconds) and the frames drawn
+(the render thread's pauses); at the end, each program's peak RSS (VmHWM) and threads.
+
+Usage: bench/wayland_program.py --velmora BUILD/velmora [--variant OTHER/velmora ...]
+                                [--rounds 20] [--seconds 1]
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from whole_program import cpu_ns, per_frame_us, status_field, wait_for
+
+SOCKET = "velmora-bench"
+
+
+class Program:
+    def __init__(self, kind, command, env):
+        self.kind = kind
+        self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        wait_for(lambda: len(os.listdir(f"/proc/{self.proc.pid}/task")) > 1, 10,
+                 f"the {kind} render thread")
+        self.slices = []
+
+    def frames(self):
+        # Voluntary context switches of the busiest thread other than the main one.
+        pid = self.proc.pid
+        return max(status_field(pid, "voluntary_ctxt_switches", task)
+                   for task in os.listdir(f"/proc/{pid}/task") if int(task) != pid)
+
+    def measure(self, compositor_pid, settle, seconds):
+        self.proc.send_signal(signal.SIGCONT)
+        time.sleep(settle)
+        frames0 = self.frames()
+        cpu0, w0, t0 = cpu_ns(self.proc.pid), cpu_ns(compositor_pid), time.monotonic()
+        time.sleep(seconds)
+        cpu1, w1, t1 = cpu_ns(self.proc.pid), cpu_ns(compositor_pid), time.monotonic()
+        frames1 = self.frames()
+        self.proc.send_signal(signal.SIGSTOP)
+        self.slices.append({"cpu_ns": cpu1 - cpu0, "x_ns": w1 - w0, "frames": frames1 - frames0,
+                            "seconds": t1 - t0})
+
+    def finish(self):
+        self.rss_mib = status_field(self.proc.pid, "VmHWM") / 1024
+        self.threads = len(os.listdir(f"/proc/{self.proc.pid}/task"))
+        self.proc.send_signal(signal.SIGCONT)
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.exit = self.proc.returncode
+
+    def totals(self):
+        frames = sum(s["frames"] for s in self.slices)
+        seconds = sum(s["seconds"] for s in self.slices)
+        cpu = sum(s["cpu_ns"] for s in self.slices) / 1e3 / frames
+        compositor = sum(s["x_ns"] for s in self.slices) / 1e3 / frames
+        return {"program_us": cpu, "x_us": compositor, "total_us": cpu + compositor,
+                "fps": frames / seconds}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--velmora", required=True)
+    parser.add_argument("--variant", action="append", default=[],
+                        help="another Velmora build, measured as well")
+    parser.add_argument("--rounds", type=int, default=20, help="slices of each program")
+    parser.add_argument("--seconds", type=float, default=1, help="length of one slice")
+    parser.add_argument("--settle", type=float, default=0.2,
+                        help="time a resumed program runs before its slice is measured")
+    parser.add_argument("--warmup", type=float, default=2)
+    args = parser.parse_args()
+
+    runtime = tempfile.mkdtemp(prefix="velmora-bench-")  # mode 0700, as Wayland wants
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(XDG_RUNTIME_DIR=runtime)
+    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman",
+                               "--width=1024", "--height=768", f"--socket={SOCKET}",
+                               "--idle-time=0", "--no-config"],
+                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    programs = []
+    try:
+        wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)), 10, "weston's socket")
+        env["WAYLAND_DISPLAY"] = SOCKET
+        for number, build in enumerate([args.velmora, *args.variant], start=1):
+            kind = "velmora" if number == 1 else f"velmora{number}"
+            programs.append(Program(kind, [build], env))
+            programs[-1].proc.send_signal(signal.SIGSTOP)
+        for program in programs:
+            program.proc.send_signal(signal.SIGCONT)
+            time.sleep(args.warmup)
+            program.proc.send_signal(signal.SIGSTOP)
+        for _ in range(args.rounds):
+            for program in programs:
+                program.measure(weston.pid, args.settle, args.seconds)
+    finally:
+        for program in programs:
+            program.finish()
+        weston.terminate()
+        weston.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, weston headless "
+          f"(pixman)\n")
+    for number, variant in enumerate(args.variant, start=2):
+        print(f"velmora{number} is {variant}")
+    print(f"{'program':8s} {'CPU/frame (program)':>20s} {'CPU/frame (weston)':>19s} {'fps':>7s}"
+          f" {'total per frame':>16s} {'peak RSS':>9s} {'threads':>8s}  exit")
+    totals = {}
+    for program in programs:
+        t = totals[program.kind] = program.totals()
+        print(f"{program.kind:8s} {t['program_us']:17.1f} us {t['x_us']:16.1f} us {t['fps']:7.1f}"
+              f" {t['total_us']:13.1f} us {program.rss_mib:6.1f} MiB {program.threads:8d}"
+              f"  {program.exit}")
+    print()
+    first = programs[0]
+    for program in programs[1:]:
+        paired = [per_frame_us(p) / per_frame_us(f) for p, f in zip(program.slices, first.slices)]
+        print(f"ratio {program.kind} / {first.kind} (program + compositor CPU per frame): "
+              f"{totals[program.kind]['total_us'] / totals[first.kind]['total_us']:.2f} over all "
+              f"slices; paired slices median {statistics.median(paired):.2f}")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,199 @@
+#include "WaylandPresenter.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// Beyond this many places owed, a buffer is copied whole: one pass over the rows costs less.
+constexpr std::size_t OwedLimit(int width, int height) {
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 8;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+}  // namespace
+
+struct WaylandPresenter::Opened {};
+
+std::unique_ptr<WaylandPresenter> WaylandPresenter::Open(SDL_Window* window, int width,
+                                                         int height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_WAYLAND ||
+      !info.info.wl.display || !info.info.wl.surface || width <= 0 || height <= 0)
+    return nullptr;
+  auto presenter = std::make_unique<WaylandPresenter>(Opened{}, info.info.wl.display,
+                                                      info.info.wl.surface, width, height);
+  if (!presenter->Connect() || !presenter->MakeBuffers()) return nullptr;
+  return presenter;
+}
+
+WaylandPresenter::WaylandPresenter(const Opened&, wl_display* display, wl_surface* surface,
+                                   int width, int height)
+    : display_(display), surface_(surface), width_(width), height_(height) {}
+
+// Every proxy on the queue goes before the queue; the surface is SDL's and stays.
+WaylandPresenter::~WaylandPresenter() {
+  for (auto& buffer : buffers_)
+    if (buffer.buffer) wl_buffer_destroy(buffer.buffer);
+  if (shm_) wl_shm_destroy(shm_);
+  if (registry_) wl_registry_destroy(registry_);
+  if (queue_) wl_event_queue_destroy(queue_);
+  if (memory_) munmap(memory_, memorySize_);
+}
+
+// Finds the compositor's shared memory, asking on the presenter's own queue.
+bool WaylandPresenter::Connect() {
+  queue_ = wl_display_create_queue(display_);
+  if (!queue_) return false;
+  auto* display = static_cast<wl_display*>(wl_proxy_create_wrapper(display_));
+  if (!display) return false;
+  wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(display), queue_);
+  registry_ = wl_display_get_registry(display);
+  wl_proxy_wrapper_destroy(display);
+  static const wl_registry_listener listener{&Global, &GlobalRemoved};
+  if (!registry_ || wl_registry_add_listener(registry_, &listener, this) != 0) return false;
+  // Every compositor offers 32-bit XRGB in shared memory; no need to wait for its list.
+  return wl_display_roundtrip_queue(display_, queue_) >= 0 && shm_;
+}
+
+void WaylandPresenter::Global(void* data, wl_registry* registry, std::uint32_t name,
+                              const char* interface, std::uint32_t /*version*/) {
+  auto* self = static_cast<WaylandPresenter*>(data);
+  if (!self->shm_ && std::strcmp(interface, wl_shm_interface.name) == 0)
+    self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+}
+
+bool WaylandPresenter::MakeBuffers() {
+  const std::size_t stride = static_cast<std::size_t>(width_) * 4;
+  const std::size_t size = stride * static_cast<std::size_t>(height_);
+  memorySize_ = size * kBuffers;
+  const Descriptor fd(memfd_create("velmora-frames", MFD_CLOEXEC));
+  if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(memorySize_)) != 0) return false;
+  void* memory = mmap(nullptr, memorySize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+  if (memory == MAP_FAILED) return false;
+  memory_ = memory;
+  // The pool's memory lives on in the compositor's buffers once pool and descriptor are gone.
+  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd.get(), static_cast<std::int32_t>(memorySize_));
+  if (!pool) return false;
+  static const wl_buffer_listener listener{&Released};
+  bool made = true;
+  for (std::size_t i = 0; i < kBuffers && made; ++i) {
+    Buffer& buffer = buffers_[i];
+    buffer.buffer =
+        wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(size * i), width_, height_,
+                                  static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
+    buffer.pixels = reinterpret_cast<std::uint32_t*>(static_cast<char*>(memory_) + size * i);
+    made = buffer.buffer && wl_buffer_add_listener(buffer.buffer, &listener, &buffer) == 0;
+  }
+  wl_shm_pool_destroy(pool);
+  return made;
+}
+
+void WaylandPresenter::Released(void* data, wl_buffer* /*buffer*/) {
+  static_cast<Buffer*>(data)->busy = false;
+}
+
+void WaylandPresenter::Present(TCanvas& canvas, bool full) {
+  canvas.TakeChanges(changes_);
+  Owe(changes_, full);
+  if (damage_.left >= damage_.right) return;
+  // With none free, what changed stays owed and goes with the next frame.
+  Buffer* buffer = FreeBuffer();
+  if (!buffer) return;
+  Bring(*buffer, canvas);
+  wl_surface_attach(surface_, buffer->buffer, 0, 0);
+  wl_surface_damage(surface_, damage_.left, damage_.top, damage_.right - damage_.left,
+                    damage_.bottom - damage_.top);
+  wl_surface_commit(surface_);
+  buffer->busy = true;
+  damage_ = {0, 0, 0, 0};
+  // Not sent now (the socket is full), it goes with SDL's next flush.
+  wl_display_flush(display_);
+}
+
+// Notes what changed in every buffer and in the damage to report.
+void WaylandPresenter::Owe(const TCanvasChanges& changes, bool full) {
+  if (full || changes.Full || changes.Cleared) {
+    for (auto& buffer : buffers_) {
+      buffer.owesAll = true;
+      buffer.owed.clear();
+    }
+    damage_ = {0, 0, width_, height_};
+    return;
+  }
+  if (changes.Pixels.empty()) return;
+  Rect changed{width_, height_, 0, 0};
+  for (const auto& pixel : changes.Pixels) {
+    changed.left = std::min(changed.left, pixel.X);
+    changed.top = std::min(changed.top, pixel.Y);
+    changed.right = std::max(changed.right, pixel.X + 1);
+    changed.bottom = std::max(changed.bottom, pixel.Y + 1);
+  }
+  if (damage_.left >= damage_.right)
+    damage_ = changed;
+  else
+    damage_ = {std::min(damage_.left, changed.left), std::min(damage_.top, changed.top),
+               std::max(damage_.right, changed.right), std::max(damage_.bottom, changed.bottom)};
+  for (auto& buffer : buffers_) {
+    if (buffer.owesAll) continue;
+    if (buffer.owed.size() + changes.Pixels.size() > OwedLimit(width_, height_)) {
+      buffer.owesAll = true;
+      buffer.owed.clear();
+      continue;
+    }
+    for (const auto& pixel : changes.Pixels) buffer.owed.push_back(pixel.Y * width_ + pixel.X);
+  }
+}
+
+// A buffer the compositor has released. Its releases may still wait unread on the socket when
+// SDL has not read it since: then they are read here, without waiting for more.
+WaylandPresenter::Buffer* WaylandPresenter::FreeBuffer() {
+  const auto free = [this]() -> Buffer* {
+    wl_display_dispatch_queue_pending(display_, queue_);
+    for (auto& buffer : buffers_)
+      if (!buffer.busy) return &buffer;
+    return nullptr;
+  };
+  if (Buffer* buffer = free()) return buffer;
+  while (wl_display_prepare_read_queue(display_, queue_) != 0)
+    if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return nullptr;
+  wl_display_flush(display_);
+  pollfd socket{wl_display_get_fd(display_), POLLIN, 0};
+  if (poll(&socket, 1, 0) == 1 && (socket.revents & POLLIN) != 0)
+    wl_display_read_events(display_);
+  else
+    wl_display_cancel_read(display_);
+  return free();
+}
+
+// Writes into the buffer what it lacks of the canvas.
+void WaylandPresenter::Bring(Buffer& buffer, const TCanvas& canvas) {
+  if (buffer.owesAll) {
+    for (int y = 0; y < height_; ++y)
+      canvas.ReadRow(0, y, width_, buffer.pixels + static_cast<std::size_t>(y) * width_);
+  } else {
+    for (const std::int32_t at : buffer.owed)
+      canvas.ReadRow(at % width_, at / width_, 1, buffer.pixels + at);
+  }
+  buffer.owesAll = false;
+  buffer.owed.clear();
+}
