@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Whole-program cost of Velmora on Wayland, beside other builds of it, in one compositor.
 
-Starts weston (headless, drawing with its CPU renderer, as a compositor without a GPU does) and
-each build given, then alternates between them in short slices as whole_program.py does: the one
-being measured runs while the others are stopped (SIGSTOP). For each slice it measures the
-program's CPU and the compositor's (from /proc/*/schedstat, nanoseconds) and the frames drawn
-(the render thread's pauses); at the end, each program's peak RSS (VmHWM) and threads.
+Starts weston (on its X11 backend in an Xvfb, drawing with its CPU renderer, as a compositor
+without a GPU does; its headless backend offers no seat, which Velmora needs) and each build
+given, then alternates between them in short slices as whole_program.py does: the one being
+measured runs while the others are stopped (SIGSTOP). For each slice it measures the program's
+CPU and the display's, weston's and the X server's together (from /proc/*/schedstat,
+nanoseconds), and the frames drawn (the render thread's pauses); at the end, each program's peak
+RSS (VmHWM) and threads.
 
 Usage: bench/wayland_program.py --velmora BUILD/velmora [--variant OTHER/velmora ...]
                                 [--rounds 20] [--seconds 1]
@@ -20,7 +22,7 @@ import sys
 import tempfile
 import time
 
-from whole_program import cpu_ns, per_frame_us, status_field, wait_for
+from whole_program import cpu_ns, per_frame_us, start_xvfb, status_field, wait_for
 
 SOCKET = "velmora-bench"
 
@@ -35,18 +37,26 @@ class Program:
         self.slices = []
 
     def frames(self):
-        # Voluntary context switches of the busiest thread other than the main one.
+        # Voluntary context switches of the busiest thread other than the main one, among those
+        # that kept the program's name: libraries name theirs (Mesa's "llvmpipe-0", say).
         pid = self.proc.pid
-        return max(status_field(pid, "voluntary_ctxt_switches", task)
-                   for task in os.listdir(f"/proc/{pid}/task") if int(task) != pid)
 
-    def measure(self, compositor_pid, settle, seconds):
+        def name(task):
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                return f.read().strip()
+        return max(status_field(pid, "voluntary_ctxt_switches", task)
+                   for task in os.listdir(f"/proc/{pid}/task")
+                   if int(task) != pid and name(task) == name(pid))
+
+    def measure(self, display_pids, settle, seconds):
         self.proc.send_signal(signal.SIGCONT)
         time.sleep(settle)
         frames0 = self.frames()
-        cpu0, w0, t0 = cpu_ns(self.proc.pid), cpu_ns(compositor_pid), time.monotonic()
+        cpu0, t0 = cpu_ns(self.proc.pid), time.monotonic()
+        w0 = sum(cpu_ns(pid) for pid in display_pids)
         time.sleep(seconds)
-        cpu1, w1, t1 = cpu_ns(self.proc.pid), cpu_ns(compositor_pid), time.monotonic()
+        cpu1, t1 = cpu_ns(self.proc.pid), time.monotonic()
+        w1 = sum(cpu_ns(pid) for pid in display_pids)
         frames1 = self.frames()
         self.proc.send_signal(signal.SIGSTOP)
         self.slices.append({"cpu_ns": cpu1 - cpu0, "x_ns": w1 - w0, "frames": frames1 - frames0,
@@ -88,10 +98,12 @@ def main():
     runtime = tempfile.mkdtemp(prefix="velmora-bench-")  # mode 0700, as Wayland wants
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(XDG_RUNTIME_DIR=runtime)
-    weston = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman",
-                               "--width=1024", "--height=768", f"--socket={SOCKET}",
+    xvfb, display = start_xvfb()
+    weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman",
+                               "--width=1280", "--height=900", f"--socket={SOCKET}",
                                "--idle-time=0", "--no-config"],
-                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
     programs = []
     try:
         wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)), 10, "weston's socket")
@@ -106,19 +118,21 @@ def main():
             program.proc.send_signal(signal.SIGSTOP)
         for _ in range(args.rounds):
             for program in programs:
-                program.measure(weston.pid, args.settle, args.seconds)
+                program.measure((weston.pid, xvfb.pid), args.settle, args.seconds)
     finally:
         for program in programs:
             program.finish()
         weston.terminate()
         weston.wait()
+        xvfb.terminate()
+        xvfb.wait()
         shutil.rmtree(runtime, ignore_errors=True)
 
-    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, weston headless "
-          f"(pixman)\n")
+    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, weston (pixman) in "
+          f"Xvfb\n")
     for number, variant in enumerate(args.variant, start=2):
         print(f"velmora{number} is {variant}")
-    print(f"{'program':8s} {'CPU/frame (program)':>20s} {'CPU/frame (weston)':>19s} {'fps':>7s}"
+    print(f"{'program':8s} {'CPU/frame (program)':>20s} {'CPU/frame (display)':>19s} {'fps':>7s}"
           f" {'total per frame':>16s} {'peak RSS':>9s} {'threads':>8s}  exit")
     totals = {}
     for program in programs:
