@@ -24,9 +24,11 @@ X11Answer FakeX11(const std::string& display) {
   return X11Answer::None;
 }
 
-// The Wayland compositor of the cases below that offers no seat.
-bool FakeSeat(const DisplayEnvironment& environment) {
-  return environment.waylandDisplay != "headless-1";
+// The Wayland compositors of the cases below: one offers no seat, one never answers.
+WaylandAnswer FakeWayland(const DisplayEnvironment& environment) {
+  if (environment.waylandDisplay == "headless-1") return WaylandAnswer::NoSeat;
+  if (environment.waylandDisplay == "silent-1") return WaylandAnswer::Silent;
+  return WaylandAnswer::Seat;
 }
 
 struct PlanCase {
@@ -100,6 +102,11 @@ TEST(PlanDisplays, TriesWhatTheEnvironmentNamesAndNamesWhatDidNotAnswer) {
        "cannot use Wayland display \"headless-1\": its compositor offers no seat (no keyboard "
        "or pointer); cannot use Wayland display \"headless-1\": its compositor offers no seat "
        "(no keyboard or pointer)"},
+      {"a compositor that does not answer, X11 beside it",
+       {.x11Display = ":42", .waylandDisplay = "silent-1", .runtimeDir = "/run/user/1000"},
+       {},
+       "cannot open display \":42\"; cannot connect to Wayland display \"silent-1\": no answer "
+       "from it"},
       {"a WAYLAND_SOCKET that is no open socket",
        {.waylandDisplay = "wayland-1", .runtimeDir = "/run/user/1000", .waylandSocketOpen = false},
        {},
@@ -135,14 +142,14 @@ TEST(PlanDisplays, TriesWhatTheEnvironmentNamesAndNamesWhatDidNotAnswer) {
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.what);
-    int seatAsked = 0;
+    int waylandAsked = 0;
     const DisplayPlan plan = PlanDisplays(c.environment, FakeX11, [&] {
-      ++seatAsked;
-      return FakeSeat(c.environment);
+      ++waylandAsked;
+      return FakeWayland(c.environment);
     });
     EXPECT_EQ(plan.drivers, c.drivers);
     EXPECT_EQ(plan.failure, c.failure);
-    EXPECT_LE(seatAsked, 1);
+    EXPECT_LE(waylandAsked, 1);
   }
 }
 
@@ -173,7 +180,7 @@ TEST(PlanDisplays, AsksAboutANamedDisplayOnceAndDropsItUnlessItLetUsIn) {
           asked.push_back(display);
           return FakeX11(display);
         },
-        [] { return true; });
+        [] { return WaylandAnswer::Seat; });
     SCOPED_TRACE(c.environment.x11Display.value_or("(unset)"));
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(plan.dropX11Display, c.dropped);

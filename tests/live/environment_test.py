@@ -54,7 +54,8 @@ class Desk:
         open(self.not_a_dir, "w").close()
         self.starts = 0
         self.silent = self.silent_server()
-        # A session bus whose daemon is stopped: connections are taken, nothing is said.
+        # A session bus whose daemon is stopped, or a compositor that hangs: connections are
+        # taken, nothing is said.
         self.silent_bus_path = os.path.join(session.tmp, "bus")
         self.silent_bus = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.silent_bus.bind(self.silent_bus_path)
@@ -150,6 +151,8 @@ FAILS = [
     ("a server that never answers", {"DISPLAY": "SILENT"}, "no answer"),
     ("a session bus that never answers", {"DBUS_SESSION_BUS_ADDRESS": "SILENT_BUS"},
      "no answer"),
+    ("a Wayland compositor that never answers",
+     {"DISPLAY": None, "WAYLAND_DISPLAY": "SILENT_SOCKET"}, "no answer from it"),
     ("no authority file", {"XAUTHORITY": "/nonexistent/velmora"}, "refused"),
     ("an authority file that is a directory", {"XAUTHORITY": "/"}, "refused"),
     ("a Wayland name without a runtime directory",
@@ -165,7 +168,8 @@ FAILS = [
 
 def resolve(desk, changes):
     named = {"NOT_A_DIR": desk.not_a_dir, "SILENT": desk.silent_display,
-             "SILENT_BUS": "unix:path=" + desk.silent_bus_path}
+             "SILENT_BUS": "unix:path=" + desk.silent_bus_path,
+             "SILENT_SOCKET": desk.silent_bus_path}
     return {k: named.get(v, v) for k, v in changes.items()}
 
 

@@ -61,11 +61,12 @@ std::string WaylandSocketProblem(const std::string& name,
   return {};
 }
 
-// Adds Wayland to `plan` where libwayland can try it and the compositor offers a seat
-// (`seat` asks, at most once). Returns what to say when it then fails, or nothing when the
+// Adds Wayland to `plan` where libwayland can try it and the compositor answers with a seat
+// (`answer` asks, at most once). Returns what to say when it then fails, or nothing when the
 // environment did not ask for Wayland (only its default socket is tried).
 std::optional<std::string> PlanWayland(const DisplayEnvironment& environment, bool requested,
-                                       const std::function<bool()>& seat, DisplayPlan& plan) {
+                                       const std::function<WaylandAnswer()>& answer,
+                                       DisplayPlan& plan) {
   if (environment.waylandSocketOpen) {  // libwayland takes it before any name
     if (*environment.waylandSocketOpen) plan.drivers.emplace_back("wayland");
     return "cannot use the Wayland connection WAYLAND_SOCKET names";
@@ -77,11 +78,19 @@ std::optional<std::string> PlanWayland(const DisplayEnvironment& environment, bo
   const bool named = Named(environment.waylandDisplay);
   const std::string name = named ? *environment.waylandDisplay : "wayland-0";
   const std::string problem = WaylandSocketProblem(name, environment.runtimeDir);
-  // SDL 2.26 starts on a compositor without a seat and then crashes on its missing input.
-  if (problem.empty() && !seat())
-    return "cannot use Wayland display " + Quoted(name) +
-           ": its compositor offers no seat (no keyboard or pointer)";
-  if (problem.empty()) plan.drivers.emplace_back("wayland");
+  if (problem.empty()) {
+    switch (answer()) {
+      // SDL 2.26 starts on a compositor without a seat and then crashes on its missing input.
+      case WaylandAnswer::NoSeat:
+        return "cannot use Wayland display " + Quoted(name) +
+               ": its compositor offers no seat (no keyboard or pointer)";
+      // SDL would wait on it until the start's deadline.
+      case WaylandAnswer::Silent:
+        return "cannot connect to Wayland display " + Quoted(name) + ": no answer from it";
+      case WaylandAnswer::Seat:
+      case WaylandAnswer::Unknown: plan.drivers.emplace_back("wayland"); break;
+    }
+  }
   if (!named && !requested) return std::nullopt;
   return "cannot connect to Wayland display " + Quoted(name) +
          (problem.empty() ? "" : ": " + problem);
@@ -148,21 +157,21 @@ DisplayEnvironment DisplayEnvironment::FromProcess() {
 
 DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
                          const std::function<X11Answer(const std::string&)>& x11Answer,
-                         const std::function<bool()>& waylandSeat) {
+                         const std::function<WaylandAnswer()>& waylandAnswer) {
   DisplayPlan plan;
   std::optional<X11Answer> x11;
   if (Named(environment.x11Display)) x11 = x11Answer(*environment.x11Display);
-  std::optional<bool> seat;
-  const auto offersSeat = [&] {
-    if (!seat) seat = waylandSeat();
-    return *seat;
+  std::optional<WaylandAnswer> wayland;
+  const auto askWayland = [&] {
+    if (!wayland) wayland = waylandAnswer();
+    return *wayland;
   };
   plan.dropX11Display = x11 && *x11 != X11Answer::Accepted;
   std::vector<std::string> failures;
   const std::vector<std::string> requested = RequestedDrivers(environment.videoDriver);
   if (requested.empty()) {
     if (Named(environment.x11Display)) failures.push_back(PlanX11(environment, x11, plan));
-    if (auto failure = PlanWayland(environment, false, offersSeat, plan))
+    if (auto failure = PlanWayland(environment, false, askWayland, plan))
       failures.push_back(*failure);
     if (failures.empty())
       failures.emplace_back(
@@ -173,7 +182,7 @@ DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
     if (SameDriver(driver, "x11")) {
       failures.push_back(PlanX11(environment, x11, plan));
     } else if (SameDriver(driver, "wayland")) {
-      failures.push_back(*PlanWayland(environment, true, offersSeat, plan));
+      failures.push_back(*PlanWayland(environment, true, askWayland, plan));
     } else {
       plan.drivers.push_back(driver);
       failures.push_back("cannot start video driver " + Quoted(driver) + " (SDL_VIDEODRIVER)");
@@ -278,7 +287,7 @@ X11Answer ProbeX11Display(const std::string& display) {
                               : X11Answer::None;
 }
 
-bool ProbeWaylandSeat() {
+WaylandAnswer ProbeWaylandDisplay() {
   // In a child process, as for X11: a compositor that never answers would hold start-up, and
   // libwayland may print.
   const ChildAnswer answer = AskChild(
@@ -299,8 +308,11 @@ bool ProbeWaylandSeat() {
         return seat ? 'S' : 'X';
       },
       kWaylandAnswerTime);
-  // Anything but a compositor that answered without one leaves SDL to try, and to say why not.
-  return !(answer.end == ChildEnd::Answered && answer.byte == 'X');
+  if (answer.end == ChildEnd::Silent) return WaylandAnswer::Silent;
+  if (answer.end != ChildEnd::Answered) return WaylandAnswer::Unknown;
+  return answer.byte == 'S'   ? WaylandAnswer::Seat
+         : answer.byte == 'X' ? WaylandAnswer::NoSeat
+                              : WaylandAnswer::Unknown;
 }
 
 bool LibdecorStartsQuietly() {

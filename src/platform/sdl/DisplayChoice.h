@@ -43,32 +43,34 @@ struct DisplayPlan {
 enum class X11Answer { Accepted, Refused, None, Silent };
 inline constexpr std::chrono::seconds kX11AnswerTime{5};
 
+// How the Wayland compositor WAYLAND_DISPLAY names met a short-lived connection of
+// ProbeWaylandDisplay's own, within kWaylandAnswerTime: it answered offering a seat, or without
+// one (a headless compositor, for instance: SDL 2.26 crashes there), or had not answered; Unknown
+// where no connection was made (SDL then tries and says why not).
+enum class WaylandAnswer { Seat, NoSeat, Silent, Unknown };
+inline constexpr std::chrono::seconds kWaylandAnswerTime{5};
+
 // The longest SDL's video may take to start before the program gives up on it.
 inline constexpr std::chrono::seconds kVideoStartTime{10};
 
 // The drivers worth trying, and what to say when none starts. `x11Answer` tells how an X server
 // meets a connection on a display; it is asked once about DISPLAY when that names one.
-// `waylandSeat` tells whether the Wayland compositor offers a seat; it is asked at most once,
+// `waylandAnswer` tells how the Wayland compositor meets a connection; it is asked at most once,
 // when Wayland could otherwise be tried through a display name (not WAYLAND_SOCKET). Without
 // SDL_VIDEODRIVER only X11 and Wayland come into question, so the program never runs on a driver
 // without a window; SDL_VIDEODRIVER is followed as given (tests ask for the invisible drivers that
 // way).
 DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
                          const std::function<X11Answer(const std::string& display)>& x11Answer,
-                         const std::function<bool()>& waylandSeat);
+                         const std::function<WaylandAnswer()>& waylandAnswer);
 
 // How an X server on `display` meets a short-lived connection of this function's own, without a
 // word on stderr, within kX11AnswerTime. Forks: to be called before the program starts any
 // other thread.
 X11Answer ProbeX11Display(const std::string& display);
 
-inline constexpr std::chrono::seconds kWaylandAnswerTime{5};
-
-// False only when the compositor WAYLAND_DISPLAY names answered, within kWaylandAnswerTime, and
-// offers no seat (a headless one, for instance): SDL 2.26 would crash there. Where it cannot tell
-// (no answer, no connection), true: SDL then tries and says why not. Forks: to be called before
-// the program starts any other thread.
-bool ProbeWaylandSeat();
+// Forks: to be called before the program starts any other thread.
+WaylandAnswer ProbeWaylandDisplay();
 
 // The longest libdecor may take to start in LibdecorStartsQuietly (its plugin asks the session
 // bus for the cursor settings) before it is counted out.

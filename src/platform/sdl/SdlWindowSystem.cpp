@@ -46,7 +46,8 @@ SdlWindowSystem::SdlVideo::SdlVideo() {
   // Before SDL opens its display connection: the server can go away during start-up too.
   InstallX11ConnectionLossHandler();
   InstallX11RequestErrorHandler();
-  StartSdlVideo(PlanDisplays(DisplayEnvironment::FromProcess(), ProbeX11Display, ProbeWaylandSeat));
+  StartSdlVideo(
+      PlanDisplays(DisplayEnvironment::FromProcess(), ProbeX11Display, ProbeWaylandDisplay));
 }
 
 SdlWindowSystem::SdlVideo::~SdlVideo() {
