@@ -15,6 +15,9 @@
 #include "SdlKeys.h"
 #include "SdlWayland.h"
 #include "SdlX11.h"
+#include "SurfacePresenter.h"
+#include "WaylandPresenter.h"
+#include "X11Presenter.h"
 #include "platform/ScreenScale.h"
 
 namespace {
@@ -99,16 +102,10 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   SDL_SetWindowMinimumSize(window_.get(), request.client.Width, request.client.Height);
   SDL_SetWindowMaximumSize(window_.get(), request.client.Width, request.client.Height);
   const TSize outer = SettleFrame(request.client);
-  x11_ = X11Presenter::Open(window_.get());
-  if (!x11_)
-    wayland_ = WaylandPresenter::Open(window_.get(), request.client.Width, request.client.Height);
-  // Here and below only Velmora's own words: SDL_GetError() names SDL's internals ("Unknown
-  // window pixel format"), which tell the user nothing they could act on.
-  if (!x11_ && !wayland_ && !SDL_GetWindowSurface(window_.get()))
-    throw PlatformError(SDL_GetWindowPixelFormat(window_.get()) == SDL_PIXELFORMAT_UNKNOWN
-                            ? "cannot draw in the window: the display's colour format is not "
-                              "supported"
-                            : "cannot draw in the window");
+  presenter_ = X11Presenter::Open(window_.get());
+  if (!presenter_)
+    presenter_ = WaylandPresenter::Open(window_.get(), request.client.Width, request.client.Height);
+  if (!presenter_) presenter_ = std::make_unique<SurfacePresenter>(window_.get());
   displaySocket_ = X11ConnectionSocket(window_.get());
   if (displaySocket_ >= 0) {
     wake_ = UiThreadWake::Make();
@@ -195,17 +192,12 @@ void SdlWindowSystem::HideWindow() {
 }
 
 void SdlWindowSystem::Present(TCanvas& canvas, bool full) {
-  if (x11_)
-    x11_->Present(canvas, full);
-  else if (wayland_)
-    wayland_->Present(canvas, full);
-  else
-    PresentSurface(canvas, full);
+  if (presenter_) presenter_->Present(canvas, full);
 }
 
 void SdlWindowSystem::FrameReady(TCanvas& canvas) {
-  if (x11_) {
-    x11_->Present(canvas, false);
+  if (presenter_ && presenter_->FromAnyThread()) {
+    presenter_->Present(canvas, false);
     return;
   }
   if (framePending_.exchange(true)) return;
@@ -217,38 +209,6 @@ void SdlWindowSystem::FrameReady(TCanvas& canvas) {
   }
   // SDL's own waits wake for the event; the wait on the X socket does not see it.
   if (wake_) wake_->Wake();
-}
-
-// Copies what changed to SDL's window surface and shows that region.
-void SdlWindowSystem::PresentSurface(TCanvas& canvas, bool full) {
-  canvas.TakeChanges(changes_);
-  if (!window_ || (!full && changes_.Empty())) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
-  if (!surface) throw PlatformError("lost the window's surface");
-  SDL_Rect region{0, 0, std::min(canvas.Width(), surface->w),
-                  std::min(canvas.Height(), surface->h)};
-  if (!full && !changes_.Full && !changes_.Cleared) {
-    int left = region.w, top = region.h, right = -1, bottom = -1;
-    for (const auto& pixel : changes_.Pixels) {
-      left = std::min(left, pixel.X);
-      top = std::min(top, pixel.Y);
-      right = std::max(right, pixel.X);
-      bottom = std::max(bottom, pixel.Y);
-    }
-    region = {left, top, right - left + 1, bottom - top + 1};
-  }
-  const int bytesPerPixel = surface->format->BytesPerPixel;
-  row_.resize(static_cast<std::size_t>(region.w));
-  for (int y = region.y; y < region.y + region.h; ++y) {
-    canvas.ReadRow(region.x, y, region.w, row_.data());
-    auto* target = static_cast<std::uint8_t*>(surface->pixels) +
-                   static_cast<std::size_t>(y) * surface->pitch + region.x * bytesPerPixel;
-    if (SDL_ConvertPixels(region.w, 1, SDL_PIXELFORMAT_RGB888, row_.data(), region.w * 4,
-                          surface->format->format, target, surface->pitch) != 0)
-      throw PlatformError("cannot copy the frame to the window");
-  }
-  if (SDL_UpdateWindowSurfaceRects(window_.get(), &region, 1) != 0)
-    throw PlatformError("cannot show the frame");
 }
 
 std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_point> until) {

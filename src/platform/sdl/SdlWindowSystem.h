@@ -5,20 +5,17 @@
 #include <atomic>
 #include <memory>
 
+#include "FramePresenter.h"
 #include "SdlX11.h"
 #include "UiThreadWake.h"
-#include "WaylandPresenter.h"
-#include "X11Presenter.h"
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
 
 // The real window, through SDL2, on X11 or Wayland. Constructed, used and destroyed on the UI
-// thread; only FrameReady is called from the render thread. On X11 frames go to the screen from
-// the thread that drew them, over a connection of their own (X11Presenter); elsewhere the UI
-// thread presents them, told by SDL_PushEvent (thread-safe) and, where it waits on the X socket
-// itself, woken by wake_: on Wayland in shared-memory buffers (WaylandPresenter), and where
-// neither presenter can draw (X11 visuals other than 32-bit true colour) through SDL's window
-// surface.
+// thread; only FrameReady is called from the render thread. A presenter that has a display
+// connection of its own (X11Presenter) shows a frame from the thread that drew it; otherwise the
+// UI thread presents it, told by SDL_PushEvent (thread-safe) and, where it waits on the X socket
+// itself, woken by wake_.
 class SdlWindowSystem final : public WindowSystem {
  public:
   // Starts SDL's video. Throws PlatformError when there is no display to show a window on.
@@ -49,7 +46,6 @@ class SdlWindowSystem final : public WindowSystem {
   std::optional<WindowEvent> Translate(const SDL_Event& event);
   bool WaitOnDisplay(std::optional<Clock::time_point> until);
   void PumpDisplay();
-  void PresentSurface(TCanvas& canvas, bool full);
   bool IsX11() const;
   TSize SettleFrame(TSize client);
   struct Frame {
@@ -62,13 +58,10 @@ class SdlWindowSystem final : public WindowSystem {
 
   SdlVideo video_;  // first in, last out
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
-  std::unique_ptr<X11Presenter> x11_;          // destroyed before the window
-  std::unique_ptr<WaylandPresenter> wayland_;  // likewise
+  std::unique_ptr<FramePresenter> presenter_;  // destroyed before the window
   Uint32 frameEventType_ = 0;
   std::atomic<bool> framePending_{false};
-  TCanvasChanges changes_;
-  std::vector<std::uint32_t> row_;  // one row of the canvas on its way to the surface
-  int displaySocket_ = -1;          // X11: waited on directly (see WaitOnDisplay)
+  int displaySocket_ = -1;  // X11: waited on directly (see WaitOnDisplay)
   // With displaySocket_: set before the render thread starts, kept until it has ended.
   std::unique_ptr<UiThreadWake> wake_;
   Clock::time_point lastPumped_{};

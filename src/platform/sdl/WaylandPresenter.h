@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "FramePresenter.h"
 #include "platform/Canvas.h"
 
 struct SDL_Window;
@@ -27,7 +28,7 @@ struct wl_surface;
 //
 // The compositor reads a buffer until it releases it, so there are a few; each is brought up to
 // date when it is next used, by the places shown since it was last written.
-class WaylandPresenter {
+class WaylandPresenter final : public FramePresenter {
  public:
   // Nothing when the window is not on Wayland or shared memory cannot be had; the caller then
   // presents another way. `width` and `height`: the client area, which never changes.
@@ -39,8 +40,7 @@ class WaylandPresenter {
   WaylandPresenter(const WaylandPresenter&) = delete;
   WaylandPresenter& operator=(const WaylandPresenter&) = delete;
 
-  // With the canvas locked. `full`: send the whole client area.
-  void Present(TCanvas& canvas, bool full);
+  void Present(TCanvas& canvas, bool full) override;
 
   // Buffers the compositor holds at once, at most: the one shown and one on its way, and one to
   // draw in meanwhile.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "FramePresenter.h"
 #include "platform/Canvas.h"
 
 struct SDL_Window;
@@ -24,7 +25,7 @@ struct xcb_connection_t;
 // sends back from the last one it read; so a request the server answers goes before the first
 // written after taking the socket, before XCB writes again, and at least every 65,535 requests.
 // XCB drops those answers when it next reads.
-class X11Presenter {
+class X11Presenter final : public FramePresenter {
  public:
   // Nothing when the window is not on X11, the connection cannot be opened or the window's
   // visual is not true colour with 32-bit pixels in images; the caller then presents another way.
@@ -48,8 +49,8 @@ class X11Presenter {
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
 
-  // With the canvas locked. `full`: send the whole client area.
-  void Present(TCanvas& canvas, bool full);
+  void Present(TCanvas& canvas, bool full) override;
+  bool FromAnyThread() const override { return true; }
 
  private:
   struct Points;  // the changed pixels of one colour, and its graphics context

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Canvas.h"
+
+// Shows the canvas in the window, one way per display: X11Presenter, WaylandPresenter, and
+// SurfacePresenter (SDL's own window surface) where neither of those can draw.
+class FramePresenter {
+ public:
+  virtual ~FramePresenter() = default;
+
+  // With the canvas locked. `full`: send the whole client area.
+  virtual void Present(TCanvas& canvas, bool full) = 0;
+
+  // Whether a frame may be presented from the thread that drew it: only over a display
+  // connection of the presenter's own. Otherwise the UI thread presents.
+  virtual bool FromAnyThread() const { return false; }
+};
