@@ -62,8 +62,9 @@ std::string WaylandSocketProblem(const std::string& name,
 }
 
 // Adds Wayland to `plan` where libwayland can try it and the compositor answers with a seat
-// (`answer` asks, at most once). Returns what to say when it then fails, or nothing when the
-// environment did not ask for Wayland (only its default socket is tried).
+// (`answer` asks, at most once, and only when Wayland comes first). Returns what to say when it
+// then fails, or nothing when the environment did not ask for Wayland (only its default socket is
+// tried).
 std::optional<std::string> PlanWayland(const DisplayEnvironment& environment, bool requested,
                                        const std::function<WaylandAnswer()>& answer,
                                        DisplayPlan& plan) {
@@ -78,7 +79,11 @@ std::optional<std::string> PlanWayland(const DisplayEnvironment& environment, bo
   const bool named = Named(environment.waylandDisplay);
   const std::string name = named ? *environment.waylandDisplay : "wayland-0";
   const std::string problem = WaylandSocketProblem(name, environment.runtimeDir);
-  if (problem.empty()) {
+  // After an X server that let us in, Wayland is only its fallback: not worth a connection.
+  const bool afterX11 =
+      std::find(plan.drivers.begin(), plan.drivers.end(), "x11") != plan.drivers.end();
+  if (problem.empty() && afterX11) plan.drivers.emplace_back("wayland");
+  if (problem.empty() && !afterX11) {
     switch (answer()) {
       // SDL 2.26 starts on a compositor without a seat and then crashes on its missing input.
       case WaylandAnswer::NoSeat:

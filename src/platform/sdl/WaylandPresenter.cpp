@@ -1,4 +1,6 @@
 #include "WaylandPresenter.h"
+// Before X11's headers (under SDL_syswm.h), whose macros take some of its names.
+#include "platform/WindowSystem.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -8,11 +10,12 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
-// Beyond this many places owed, a buffer is copied whole: one pass over the rows costs less.
-constexpr std::size_t OwedLimit(int width, int height) {
+// Beyond this many stale places, a buffer is copied whole: one pass over the rows costs less.
+constexpr std::size_t StaleLimit(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 8;
 }
 
@@ -86,6 +89,8 @@ bool WaylandPresenter::MakeBuffers() {
   const std::size_t stride = static_cast<std::size_t>(width_) * 4;
   const std::size_t size = stride * static_cast<std::size_t>(height_);
   memorySize_ = size * kBuffers;
+  // The protocol gives sizes and offsets in 32 bits.
+  if (memorySize_ > static_cast<std::size_t>(INT32_MAX)) return false;
   const Descriptor fd(memfd_create("velmora-frames", MFD_CLOEXEC));
   if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(memorySize_)) != 0) return false;
   void* memory = mmap(nullptr, memorySize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
@@ -113,29 +118,31 @@ void WaylandPresenter::Released(void* data, wl_buffer* /*buffer*/) {
 }
 
 void WaylandPresenter::Present(TCanvas& canvas, bool full) {
+  if (canvas.Width() != width_ || canvas.Height() != height_)
+    throw PlatformError("the window and its drawing differ in size");
   canvas.TakeChanges(changes_);
-  Owe(changes_, full);
+  MarkStale(changes_, full);
   if (damage_.left >= damage_.right) return;
-  // With none free, what changed stays owed and goes with the next frame.
+  // With none free, what changed stays marked and goes with the next frame.
   Buffer* buffer = FreeBuffer();
   if (!buffer) return;
-  Bring(*buffer, canvas);
+  Refresh(*buffer, canvas);
   wl_surface_attach(surface_, buffer->buffer, 0, 0);
   wl_surface_damage(surface_, damage_.left, damage_.top, damage_.right - damage_.left,
                     damage_.bottom - damage_.top);
   wl_surface_commit(surface_);
   buffer->busy = true;
   damage_ = {0, 0, 0, 0};
-  // Not sent now (the socket is full), it goes with SDL's next flush.
+  // If the socket is full, the rest goes with SDL's next flush.
   wl_display_flush(display_);
 }
 
-// Notes what changed in every buffer and in the damage to report.
-void WaylandPresenter::Owe(const TCanvasChanges& changes, bool full) {
+// Marks what changed as stale in every buffer, and adds it to the damage to report.
+void WaylandPresenter::MarkStale(const TCanvasChanges& changes, bool full) {
   if (full || changes.Full || changes.Cleared) {
     for (auto& buffer : buffers_) {
-      buffer.owesAll = true;
-      buffer.owed.clear();
+      buffer.staleAll = true;
+      buffer.stale.clear();
     }
     damage_ = {0, 0, width_, height_};
     return;
@@ -154,26 +161,26 @@ void WaylandPresenter::Owe(const TCanvasChanges& changes, bool full) {
     damage_ = {std::min(damage_.left, changed.left), std::min(damage_.top, changed.top),
                std::max(damage_.right, changed.right), std::max(damage_.bottom, changed.bottom)};
   for (auto& buffer : buffers_) {
-    if (buffer.owesAll) continue;
-    if (buffer.owed.size() + changes.Pixels.size() > OwedLimit(width_, height_)) {
-      buffer.owesAll = true;
-      buffer.owed.clear();
+    if (buffer.staleAll) continue;
+    if (buffer.stale.size() + changes.Pixels.size() > StaleLimit(width_, height_)) {
+      buffer.staleAll = true;
+      buffer.stale.clear();
       continue;
     }
-    for (const auto& pixel : changes.Pixels) buffer.owed.push_back(pixel.Y * width_ + pixel.X);
+    for (const auto& pixel : changes.Pixels) buffer.stale.push_back(pixel.Y * width_ + pixel.X);
   }
 }
 
 // A buffer the compositor has released. Its releases may still wait unread on the socket when
 // SDL has not read it since: then they are read here, without waiting for more.
 WaylandPresenter::Buffer* WaylandPresenter::FreeBuffer() {
-  const auto free = [this]() -> Buffer* {
+  const auto released = [this]() -> Buffer* {
     wl_display_dispatch_queue_pending(display_, queue_);
     for (auto& buffer : buffers_)
       if (!buffer.busy) return &buffer;
     return nullptr;
   };
-  if (Buffer* buffer = free()) return buffer;
+  if (Buffer* buffer = released()) return buffer;
   while (wl_display_prepare_read_queue(display_, queue_) != 0)
     if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return nullptr;
   wl_display_flush(display_);
@@ -182,18 +189,18 @@ WaylandPresenter::Buffer* WaylandPresenter::FreeBuffer() {
     wl_display_read_events(display_);
   else
     wl_display_cancel_read(display_);
-  return free();
+  return released();
 }
 
-// Writes into the buffer what it lacks of the canvas.
-void WaylandPresenter::Bring(Buffer& buffer, const TCanvas& canvas) {
-  if (buffer.owesAll) {
+// Writes the buffer's stale places from the canvas.
+void WaylandPresenter::Refresh(Buffer& buffer, const TCanvas& canvas) {
+  if (buffer.staleAll) {
     for (int y = 0; y < height_; ++y)
       canvas.ReadRow(0, y, width_, buffer.pixels + static_cast<std::size_t>(y) * width_);
   } else {
-    for (const std::int32_t at : buffer.owed)
+    for (const std::int32_t at : buffer.stale)
       canvas.ReadRow(at % width_, at / width_, 1, buffer.pixels + at);
   }
-  buffer.owesAll = false;
-  buffer.owed.clear();
+  buffer.staleAll = false;
+  buffer.stale.clear();
 }

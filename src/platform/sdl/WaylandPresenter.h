@@ -26,8 +26,8 @@ struct wl_surface;
 // presenter's own objects answer on an event queue of their own, so SDL's dispatching never
 // runs their handlers and theirs never runs SDL's.
 //
-// The compositor reads a buffer until it releases it, so there are a few; each is brought up to
-// date when it is next used, by the places shown since it was last written.
+// The compositor reads a buffer until it releases it, so there are a few. Each keeps the places
+// changed since it was last written (stale), and only those are written when it is next used.
 class WaylandPresenter final : public FramePresenter {
  public:
   // Nothing when the window is not on Wayland or shared memory cannot be had; the caller then
@@ -50,9 +50,9 @@ class WaylandPresenter final : public FramePresenter {
   struct Buffer {
     wl_buffer* buffer = nullptr;
     std::uint32_t* pixels = nullptr;
-    bool busy = false;               // attached, and not yet released by the compositor
-    bool owesAll = true;             // never written, or behind by more than a list of places
-    std::vector<std::int32_t> owed;  // y * width + x of places changed since last written
+    bool busy = false;                // attached, and not yet released by the compositor
+    bool staleAll = true;             // never written, or too many places to list
+    std::vector<std::int32_t> stale;  // y * width + x of places changed since last written
   };
   struct Rect {
     int left, top, right, bottom;  // right and bottom exclusive; empty when left >= right
@@ -61,8 +61,8 @@ class WaylandPresenter final : public FramePresenter {
   bool Connect();
   bool MakeBuffers();
   Buffer* FreeBuffer();
-  void Owe(const TCanvasChanges& changes, bool full);
-  void Bring(Buffer& buffer, const TCanvas& canvas);
+  void MarkStale(const TCanvasChanges& changes, bool full);
+  void Refresh(Buffer& buffer, const TCanvas& canvas);
 
   static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                      std::uint32_t version);
