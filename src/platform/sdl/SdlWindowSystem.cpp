@@ -1,6 +1,7 @@
 #include "SdlWindowSystem.h"
 
 #include <poll.h>
+#include <wayland-client-core.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -106,7 +107,8 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   if (!presenter_)
     presenter_ = WaylandPresenter::Open(window_.get(), request.client.Width, request.client.Height);
   if (!presenter_) presenter_ = std::make_unique<SurfacePresenter>(window_.get());
-  displaySocket_ = X11ConnectionSocket(window_.get());
+  wayland_ = WaylandDisplayOf(window_.get());
+  displaySocket_ = wayland_ ? wl_display_get_fd(wayland_) : X11ConnectionSocket(window_.get());
   if (displaySocket_ >= 0) {
     wake_ = UiThreadWake::Make();
     // Without a way to end the wait on the socket from elsewhere, SDL's own wait serves.
@@ -201,14 +203,15 @@ void SdlWindowSystem::FrameReady(TCanvas& canvas) {
     return;
   }
   if (framePending_.exchange(true)) return;
-  SDL_Event event{};
-  event.type = frameEventType_;
-  if (SDL_PushEvent(&event) != 1) {
-    framePending_ = false;
+  // The wait on the display's socket sees the flag once woken; no SDL call on this thread.
+  if (wake_) {
+    wake_->Wake();
     return;
   }
-  // SDL's own waits wake for the event; the wait on the X socket does not see it.
-  if (wake_) wake_->Wake();
+  // Only where the UI thread waits in SDL's own wait, which SDL wakes for the event.
+  SDL_Event event{};
+  event.type = frameEventType_;
+  if (SDL_PushEvent(&event) != 1) framePending_ = false;
 }
 
 std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_point> until) {
@@ -220,7 +223,10 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
       // Not SDL_PollEvent: that pumps only once its last round of events has been taken to the
       // end, so a wake that came after an event was handed over would go unread.
       got = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-      if (got <= 0) continue;
+      if (got <= 0) {
+        if (framePending_.exchange(false)) return WindowEvent{WindowEvent::Kind::Frame};
+        continue;
+      }
     } else if (!until) {
       got = SDL_WaitEvent(&event);
     } else {
@@ -233,37 +239,67 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
   }
 }
 
-// On X11 every event arrives on the display connection; what else must end the wait (a frame
-// drawn on another thread, a terminating signal on any thread) comes through wake_. SDL's own
-// wait reads the socket a dozen times at every wake, the timers' ticks included, which made the
-// idle UI thread cost more than all its other work: so while neither SDL nor Xlib holds an event,
-// the socket and wake_ are waited on here, and SDL is pumped only once something came, or once a
-// second for its own upkeep (keeping the screen saver off).
-// True once SDL's queue may hold an event; false: `until` came first, with nothing to hand over.
+// Every event arrives on the display connection; what else must end the wait (a frame drawn on
+// another thread, a terminating signal on any thread) comes through wake_. SDL's own wait reads
+// the X socket a dozen times at every wake, the timers' ticks included, which made the idle UI
+// thread cost more than all its other work; on Wayland SDL wakes its wait for a frame with a
+// round trip to the compositor, sent from the thread that drew it. So while SDL, Xlib and
+// libwayland hold no event, the socket and wake_ are waited on here, and SDL is pumped only once
+// something came, or once a second for its own upkeep (keeping the screen saver off).
+// True once SDL's queue or the frame flag may hold an event; false: `until` came first, with
+// nothing to hand over.
 bool SdlWindowSystem::WaitOnDisplay(std::optional<Clock::time_point> until) {
   constexpr auto kUpkeep = std::chrono::seconds(1);
-  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+  // SDL repeats a held key itself on Wayland, at its pumps: a few milliseconds late at most.
+  constexpr auto kKeyRepeatCheck = std::chrono::milliseconds(5);
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || framePending_) return true;
+  // libwayland: events already read, or the socket watched without a read announced, could wait
+  // unseen behind the poll.
+  const bool reading = wayland_ && wl_display_prepare_read(wayland_) == 0;
+  if (wayland_ && !reading) {
+    PumpDisplay();
+    return true;
+  }
   if (X11EventsHeld(window_.get())) {
     PumpDisplay();
     return true;
   }
+  if (wayland_) wl_display_flush(wayland_);
+  bool waited = true;
   for (;;) {
     const auto now = Clock::now();
     const auto upkeep = lastPumped_ + kUpkeep;
     if (now >= upkeep) break;
-    if (until && now >= *until) return false;
-    const auto wake = until ? std::min(*until, upkeep) : upkeep;
+    if (until && now >= *until) {
+      waited = false;
+      break;
+    }
+    auto wake = until ? std::min(*until, upkeep) : upkeep;
+    if (wayland_ && AnyKeyHeld()) wake = std::min(wake, now + kKeyRepeatCheck);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
     pollfd watched[] = {{displaySocket_, POLLIN, 0}, {wake_->Descriptor(), POLLIN, 0}};
     const int ready = poll(watched, 2, static_cast<int>(left.count()));
-    if (ready == 0) continue;
+    if (ready == 0) {
+      if (wayland_ && AnyKeyHeld()) break;
+      continue;
+    }
     // Something came, a signal, or a socket poll cannot watch: SDL finds out which.
     if (ready < 0 ? errno != EINTR : (watched[0].revents & POLLNVAL) != 0) displaySocket_ = -1;
     if ((watched[1].revents & POLLIN) != 0) wake_->Drain();
     break;
   }
+  // SDL reads the socket itself as it pumps.
+  if (reading) wl_display_cancel_read(wayland_);
+  if (!waited) return false;
   PumpDisplay();
   return true;
+}
+
+// Whether a key is down: SDL then repeats it as it pumps, on Wayland.
+bool SdlWindowSystem::AnyKeyHeld() {
+  int count = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&count);
+  return std::any_of(keys, keys + count, [](Uint8 down) { return down != 0; });
 }
 
 // Has SDL read what came and post its events, a quit request after a signal among them.

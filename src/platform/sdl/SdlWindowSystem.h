@@ -11,11 +11,13 @@
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
 
+struct wl_display;
+
 // The real window, through SDL2, on X11 or Wayland. Constructed, used and destroyed on the UI
 // thread; only FrameReady is called from the render thread. A presenter that has a display
 // connection of its own (X11Presenter) shows a frame from the thread that drew it; otherwise the
-// UI thread presents it, told by SDL_PushEvent (thread-safe) and, where it waits on the X socket
-// itself, woken by wake_.
+// UI thread presents it, woken by wake_ in its wait on the display's socket (or, where no wake
+// could be made and it waits in SDL's own wait, told by SDL_PushEvent).
 class SdlWindowSystem final : public WindowSystem {
  public:
   // Starts SDL's video. Throws PlatformError when there is no display to show a window on.
@@ -46,6 +48,7 @@ class SdlWindowSystem final : public WindowSystem {
   std::optional<WindowEvent> Translate(const SDL_Event& event);
   bool WaitOnDisplay(std::optional<Clock::time_point> until);
   void PumpDisplay();
+  static bool AnyKeyHeld();
   bool IsX11() const;
   TSize SettleFrame(TSize client);
   struct Frame {
@@ -61,7 +64,8 @@ class SdlWindowSystem final : public WindowSystem {
   std::unique_ptr<FramePresenter> presenter_;  // destroyed before the window
   Uint32 frameEventType_ = 0;
   std::atomic<bool> framePending_{false};
-  int displaySocket_ = -1;  // X11: waited on directly (see WaitOnDisplay)
+  int displaySocket_ = -1;         // waited on directly (see WaitOnDisplay)
+  wl_display* wayland_ = nullptr;  // the compositor connection, on Wayland
   // With displaySocket_: set before the render thread starts, kept until it has ended.
   std::unique_ptr<UiThreadWake> wake_;
   Clock::time_point lastPumped_{};
