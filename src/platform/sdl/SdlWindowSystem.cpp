@@ -114,6 +114,7 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
     // Without a way to end the wait on the socket from elsewhere, SDL's own wait serves.
     if (!wake_) displaySocket_ = -1;
   }
+  ownWait_ = displaySocket_ >= 0;
   return outer;
 }
 
@@ -203,8 +204,8 @@ void SdlWindowSystem::FrameReady(TCanvas& canvas) {
     return;
   }
   if (framePending_.exchange(true)) return;
-  // The wait on the display's socket sees the flag once woken; no SDL call on this thread.
-  if (wake_) {
+  // The UI thread's own wait sees the flag once woken; no SDL call on this thread.
+  if (ownWait_) {
     wake_->Wake();
     return;
   }
@@ -218,7 +219,7 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
   for (;;) {
     SDL_Event event;
     int got = 0;
-    if (displaySocket_ >= 0) {
+    if (ownWait_) {
       if (!WaitOnDisplay(until)) return std::nullopt;
       // Not SDL_PollEvent: that pumps only once its last round of events has been taken to the
       // end, so a wake that came after an event was handed over would go unread.
@@ -227,14 +228,21 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
         if (framePending_.exchange(false)) return WindowEvent{WindowEvent::Kind::Frame};
         continue;
       }
-    } else if (!until) {
-      got = SDL_WaitEvent(&event);
     } else {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+      // A frame flagged just as the own wait gave way is taken here, and the wait is bounded so
+      // that one flagged meanwhile is too.
+      if (framePending_.exchange(false)) return WindowEvent{WindowEvent::Kind::Frame};
+      const auto now = Clock::now();
+      constexpr auto kFrameCheck = std::chrono::milliseconds(100);
+      const auto wake = std::min(until.value_or(Clock::time_point::max()), now + kFrameCheck);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
       got = left.count() <= 0 ? SDL_PollEvent(&event)
                               : SDL_WaitEventTimeout(&event, static_cast<int>(left.count()));
+      if (!got) {
+        if (until && Clock::now() >= *until) return std::nullopt;
+        continue;
+      }
     }
-    if (!got) return std::nullopt;
     if (auto translated = Translate(event)) return translated;
   }
 }
@@ -245,53 +253,64 @@ std::optional<WindowEvent> SdlWindowSystem::NextEvent(std::optional<Clock::time_
 // thread cost more than all its other work; on Wayland SDL wakes its wait for a frame with a
 // round trip to the compositor, sent from the thread that drew it. So while SDL, Xlib and
 // libwayland hold no event, the socket and wake_ are waited on here, and SDL is pumped only once
-// something came, or once a second for its own upkeep (keeping the screen saver off).
+// something came from the display or a signal, at least every 5 ms while a key is held (SDL
+// repeats keys itself on Wayland, as it pumps), and once a second for its own upkeep (keeping
+// the screen saver off). A frame alone is handed over without a pump.
 // True once SDL's queue or the frame flag may hold an event; false: `until` came first, with
 // nothing to hand over.
 bool SdlWindowSystem::WaitOnDisplay(std::optional<Clock::time_point> until) {
-  constexpr auto kUpkeep = std::chrono::seconds(1);
-  // SDL repeats a held key itself on Wayland, at its pumps: a few milliseconds late at most.
-  constexpr auto kKeyRepeatCheck = std::chrono::milliseconds(5);
-  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || framePending_) return true;
-  // libwayland: events already read, or the socket watched without a read announced, could wait
-  // unseen behind the poll.
+  constexpr Clock::duration kUpkeep = std::chrono::seconds(1);
+  constexpr Clock::duration kKeyRepeat = std::chrono::milliseconds(5);
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+  if (X11EventsHeld(window_.get())) {
+    PumpDisplay();
+    return true;
+  }
+  // libwayland: events already read (by a pump that did not dispatch them all, or by the
+  // Wayland presenter) would wait unseen behind the poll, which is made with a read announced.
   const bool reading = wayland_ && wl_display_prepare_read(wayland_) == 0;
   if (wayland_ && !reading) {
     PumpDisplay();
     return true;
   }
-  if (X11EventsHeld(window_.get())) {
-    PumpDisplay();
-    return true;
-  }
   if (wayland_) wl_display_flush(wayland_);
-  bool waited = true;
+  bool waited = true, pump = true;
   for (;;) {
     const auto now = Clock::now();
-    const auto upkeep = lastPumped_ + kUpkeep;
-    if (now >= upkeep) break;
-    if (until && now >= *until) {
+    const Clock::duration pumpEvery = wayland_ && AnyKeyHeld() ? kKeyRepeat : kUpkeep;
+    const auto pumpBy = lastPumped_ + pumpEvery;
+    if (now >= pumpBy) break;
+    const bool frame = framePending_;
+    if (!frame && until && now >= *until) {
       waited = false;
       break;
     }
-    auto wake = until ? std::min(*until, upkeep) : upkeep;
-    if (wayland_ && AnyKeyHeld()) wake = std::min(wake, now + kKeyRepeatCheck);
+    const auto wake = frame ? now : until ? std::min(*until, pumpBy) : pumpBy;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
     pollfd watched[] = {{displaySocket_, POLLIN, 0}, {wake_->Descriptor(), POLLIN, 0}};
     const int ready = poll(watched, 2, static_cast<int>(left.count()));
-    if (ready == 0) {
-      if (wayland_ && AnyKeyHeld()) break;
-      continue;
+    if (ready == 0 && frame) {
+      pump = false;
+      break;
     }
-    // Something came, a signal, or a socket poll cannot watch: SDL finds out which.
-    if (ready < 0 ? errno != EINTR : (watched[0].revents & POLLNVAL) != 0) displaySocket_ = -1;
-    if ((watched[1].revents & POLLIN) != 0) wake_->Drain();
+    if (ready == 0) continue;
+    if (ready < 0 ? errno != EINTR : (watched[0].revents & POLLNVAL) != 0) {
+      // A socket poll cannot watch: SDL's own wait takes over.
+      displaySocket_ = -1;
+      ownWait_ = false;
+    }
+    if ((watched[1].revents & POLLIN) != 0) {
+      wake_->Drain();
+      // SDL posts the quit a signal asked for as it pumps; a frame needs no pump.
+      const bool signalled = wake_->TakeSignal();
+      if (ready == 1 && !signalled) pump = false;
+    }
     break;
   }
   // SDL reads the socket itself as it pumps.
   if (reading) wl_display_cancel_read(wayland_);
   if (!waited) return false;
-  PumpDisplay();
+  if (pump) PumpDisplay();
   return true;
 }
 
@@ -309,10 +328,10 @@ void SdlWindowSystem::PumpDisplay() {
 }
 
 std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {
-  if (event.type == frameEventType_) {
-    framePending_ = false;
-    return WindowEvent{WindowEvent::Kind::Frame};
-  }
+  // Unless the flag was taken already, with the frame.
+  if (event.type == frameEventType_)
+    return framePending_.exchange(false) ? std::optional{WindowEvent{WindowEvent::Kind::Frame}}
+                                         : std::nullopt;
   switch (event.type) {
     case SDL_QUIT:
       // On Wayland a lost compositor arrives as a request to quit; it is a failure, not a close.

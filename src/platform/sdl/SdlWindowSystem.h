@@ -66,7 +66,9 @@ class SdlWindowSystem final : public WindowSystem {
   std::atomic<bool> framePending_{false};
   int displaySocket_ = -1;         // waited on directly (see WaitOnDisplay)
   wl_display* wayland_ = nullptr;  // the compositor connection, on Wayland
-  // With displaySocket_: set before the render thread starts, kept until it has ended.
+  // Whether the UI thread waits on displaySocket_ and wake_ (else in SDL's own wait); read by
+  // the render thread. wake_ is set before the render thread starts and kept until it has ended.
+  std::atomic<bool> ownWait_{false};
   std::unique_ptr<UiThreadWake> wake_;
   Clock::time_point lastPumped_{};
 };

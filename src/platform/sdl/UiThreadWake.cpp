@@ -16,8 +16,10 @@ constexpr std::size_t kSignalCount = std::size(kTerminatingSignals);
 
 // Read by the signal handler, on whichever thread it runs: lock-free atomics only.
 std::atomic<int> signalWake{-1};
+std::atomic<bool> signalled{false};
 std::atomic<void (*)(int)> sdlHandlers[kSignalCount];
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<void (*)(int)>::is_always_lock_free);
 
 // What each signal had before the hook, put back when it goes; UI thread only.
@@ -51,6 +53,7 @@ void WakeOnTerminatingSignal(int signal) {
     // SDL's handler puts itself back in place, for systems that reset a handler once it ran.
     InstallWakeHandler(signal);
   }
+  signalled = true;
   if (const int descriptor = signalWake.load(); descriptor >= 0) WriteOne(descriptor);
   errno = savedErrno;
 }
@@ -98,6 +101,10 @@ UiThreadWake::~UiThreadWake() {
 
 void UiThreadWake::Wake() const {
   WriteOne(descriptor_);
+}
+
+bool UiThreadWake::TakeSignal() const {
+  return signalled.exchange(false);
 }
 
 void UiThreadWake::Drain() const {

@@ -28,6 +28,10 @@ class UiThreadWake {
   // UI thread, after the descriptor showed readable.
   void Drain() const;
 
+  // UI thread: whether a SIGINT or SIGTERM came since the last call (SDL then has a quit to post
+  // at its next pump).
+  bool TakeSignal() const;
+
  private:
   int descriptor_;
   bool hooksSignals_ = false;
