@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FileDescriptor.h"
 #include "platform/WindowSystem.h"
 
 namespace {
@@ -124,18 +125,6 @@ std::vector<std::string> RequestedDrivers(const std::optional<std::string>& list
   return drivers;
 }
 
-struct Descriptor {
-  explicit Descriptor(int opened) : fd(opened) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  void Close() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  int fd;
-};
-
 bool SameDriver(const std::string& a, const char* b) {
   return SDL_strcasecmp(a.c_str(), b) == 0;
 }
@@ -215,8 +204,8 @@ ChildAnswer AskChild(const std::function<char(int said)>& question,
                      std::chrono::milliseconds time) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return {ChildEnd::NotStarted};
-  const Descriptor reader(ends[0]);
-  Descriptor writer(ends[1]);
+  const FileDescriptor reader(ends[0]);
+  FileDescriptor writer(ends[1]);
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
@@ -225,7 +214,7 @@ ChildAnswer AskChild(const std::function<char(int said)>& question,
     const int said = memfd_create("velmora-probe", MFD_CLOEXEC);
     dup2(said >= 0 ? said : open("/dev/null", O_WRONLY | O_CLOEXEC), STDERR_FILENO);
     const char answer = question(said);
-    const bool told = write(writer.fd, &answer, 1) == 1;
+    const bool told = write(writer.get(), &answer, 1) == 1;
     _exit(told ? 0 : 1);
   }
   writer.Close();
@@ -236,11 +225,11 @@ ChildAnswer AskChild(const std::function<char(int said)>& question,
   do {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
-    pollfd ready{reader.fd, POLLIN, 0};
+    pollfd ready{reader.get(), POLLIN, 0};
     polled = poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0)));
   } while (polled < 0 && errno == EINTR);
   ChildAnswer answer{polled == 0 ? ChildEnd::Silent : ChildEnd::Gone};
-  if (polled > 0 && read(reader.fd, &answer.byte, 1) == 1) answer.end = ChildEnd::Answered;
+  if (polled > 0 && read(reader.get(), &answer.byte, 1) == 1) answer.end = ChildEnd::Answered;
   if (polled <= 0) kill(child, SIGKILL);
   while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }

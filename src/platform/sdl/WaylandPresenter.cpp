@@ -13,25 +13,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FileDescriptor.h"
+
 namespace {
 // Beyond this many stale places, a buffer is copied whole: one pass over the rows costs less.
 constexpr std::size_t StaleLimit(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 8;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 }  // namespace
 
 struct WaylandPresenter::Opened {};
@@ -91,7 +79,7 @@ bool WaylandPresenter::MakeBuffers() {
   memorySize_ = size * kBuffers;
   // The protocol gives sizes and offsets in 32 bits.
   if (memorySize_ > static_cast<std::size_t>(INT32_MAX)) return false;
-  const Descriptor fd(memfd_create("velmora-frames", MFD_CLOEXEC));
+  const FileDescriptor fd(memfd_create("velmora-frames", MFD_CLOEXEC));
   if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(memorySize_)) != 0) return false;
   void* memory = mmap(nullptr, memorySize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (memory == MAP_FAILED) return false;
