@@ -23,8 +23,8 @@ import signal
 import sys
 
 from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
-                     check, check_clean_exit, drawn_client, find_outline, main, run, Session,
-                     time_to_exit, wait_exit, wait_for)
+                     check, check_clean_exit, drawn_client, find_outline, main, mean_x, run,
+                     Session, time_to_exit, wait_exit, wait_for)
 
 ROOT = (1280, 800)
 OUTPUT = (800, 600)  # weston's window on the X server, its one output
@@ -77,7 +77,7 @@ def title_bar_shown(image, client):
     return background == 0
 
 
-def case_draws(exe, plugins, changes=None, lose_compositor=False):
+def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False):
     with Session() as session:
         display = session.start_xvfb(ROOT)
         # Keep the pointer off weston's output so that no cursor is drawn over the window.
@@ -149,6 +149,22 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False):
         lines = stderr_lines(proc)
         check(not lines, f"stderr while the window shows: {lines}")
 
+        if steer:
+            # A key reaches the window through weston's seat (the focused X window's keyboard):
+            # Left swings the field right, and it comes home.
+            at = (box_left - box[0], box_top - box[1])
+            middle = (box[0] + box[2]) / 2
+
+            def field_x():
+                shown = capture(display).crop(*at, *CLIENT)
+                return mean_x(shown.positions(WHITE))
+            outputs = run(display, "xdotool", "search", "--class", "weston").split()
+            check(outputs, "no window of weston's on the X server")
+            run(display, "xdotool", "windowfocus", "--sync", outputs[0])
+            run(display, "xdotool", "key", "Left")
+            wait_for(lambda: field_x() > middle + 60, 10.0, "the field to swing right after Left")
+            wait_for(lambda: abs(field_x() - middle) <= 20, 20.0, "the field to come home")
+
         if lose_compositor:
             weston.kill()
             status = wait_exit(proc)
@@ -193,7 +209,7 @@ def case_no_seat(exe):
 
 
 if __name__ == "__main__":
-    sys.exit(main({"draws": lambda plugins, exe: case_draws(exe, plugins),
+    sys.exit(main({"draws": lambda plugins, exe: case_draws(exe, plugins, steer=True),
                    "hostile": lambda plugins, exe: case_draws(exe, plugins, HOSTILE),
                    "compositor-lost":
                        lambda plugins, exe: case_draws(exe, plugins, lose_compositor=True),
