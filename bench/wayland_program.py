@@ -15,19 +15,22 @@ Usage: bench/wayland_program.py --velmora BUILD/velmora [--variant OTHER/velmora
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from whole_program import cpu_ns, per_frame_us, start_xvfb, status_field, wait_for
+import whole_program
+from whole_program import per_frame_us, start_xvfb, status_field, wait_for
 
 SOCKET = "velmora-bench"
 
 
-class Program:
+class Program(whole_program.Program):
+    """A build on Wayland: no X window to find, and the frames counted among the threads that
+    kept the program's name; otherwise measured as whole_program.py measures."""
+
     def __init__(self, kind, command, env):
         self.kind = kind
         self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
@@ -48,39 +51,9 @@ class Program:
                    for task in os.listdir(f"/proc/{pid}/task")
                    if int(task) != pid and name(task) == name(pid))
 
-    def measure(self, display_pids, settle, seconds):
-        self.proc.send_signal(signal.SIGCONT)
-        time.sleep(settle)
-        frames0 = self.frames()
-        cpu0, t0 = cpu_ns(self.proc.pid), time.monotonic()
-        w0 = sum(cpu_ns(pid) for pid in display_pids)
-        time.sleep(seconds)
-        cpu1, t1 = cpu_ns(self.proc.pid), time.monotonic()
-        w1 = sum(cpu_ns(pid) for pid in display_pids)
-        frames1 = self.frames()
-        self.proc.send_signal(signal.SIGSTOP)
-        self.slices.append({"cpu_ns": cpu1 - cpu0, "x_ns": w1 - w0, "frames": frames1 - frames0,
-                            "seconds": t1 - t0})
-
     def finish(self):
-        self.rss_mib = status_field(self.proc.pid, "VmHWM") / 1024
         self.threads = len(os.listdir(f"/proc/{self.proc.pid}/task"))
-        self.proc.send_signal(signal.SIGCONT)
-        self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.exit = self.proc.returncode
-
-    def totals(self):
-        frames = sum(s["frames"] for s in self.slices)
-        seconds = sum(s["seconds"] for s in self.slices)
-        cpu = sum(s["cpu_ns"] for s in self.slices) / 1e3 / frames
-        compositor = sum(s["x_ns"] for s in self.slices) / 1e3 / frames
-        return {"program_us": cpu, "x_us": compositor, "total_us": cpu + compositor,
-                "fps": frames / seconds}
+        super().finish()
 
 
 def main():
@@ -111,11 +84,11 @@ def main():
         for number, build in enumerate([args.velmora, *args.variant], start=1):
             kind = "velmora" if number == 1 else f"velmora{number}"
             programs.append(Program(kind, [build], env))
-            programs[-1].proc.send_signal(signal.SIGSTOP)
+            programs[-1].stop()
         for program in programs:
-            program.proc.send_signal(signal.SIGCONT)
+            program.resume()
             time.sleep(args.warmup)
-            program.proc.send_signal(signal.SIGSTOP)
+            program.stop()
         for _ in range(args.rounds):
             for program in programs:
                 program.measure((weston.pid, xvfb.pid), args.settle, args.seconds)

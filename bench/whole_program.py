@@ -124,13 +124,16 @@ class Program:
     def resume(self):
         self.proc.send_signal(signal.SIGCONT)
 
-    def measure(self, xvfb_pid, settle, seconds):
+    def measure(self, display_pids, settle, seconds):
+        """One slice: the program's CPU, and that of the display's processes together."""
         self.resume()
         time.sleep(settle)
         frames0 = self.frames()
-        cpu0, x0, t0 = cpu_ns(self.proc.pid), cpu_ns(xvfb_pid), time.monotonic()
+        cpu0, t0 = cpu_ns(self.proc.pid), time.monotonic()
+        x0 = sum(cpu_ns(pid) for pid in display_pids)
         time.sleep(seconds)
-        cpu1, x1, t1 = cpu_ns(self.proc.pid), cpu_ns(xvfb_pid), time.monotonic()
+        cpu1, t1 = cpu_ns(self.proc.pid), time.monotonic()
+        x1 = sum(cpu_ns(pid) for pid in display_pids)
         frames1 = self.frames()
         self.stop()
         self.slices.append({"cpu_ns": cpu1 - cpu0, "x_ns": x1 - x0, "frames": frames1 - frames0,
@@ -203,7 +206,7 @@ def main():
             program.stop()
         for round_ in range(args.rounds):
             for program in programs:
-                program.measure(xvfb.pid, args.settle, args.seconds)
+                program.measure((xvfb.pid,), args.settle, args.seconds)
                 if args.verbose:
                     s = program.slices[-1]
                     print(f"round {round_ + 1:2d} {program.kind:8s} cpu {s['cpu_ns'] / 1e6:6.1f} ms"
