@@ -83,8 +83,10 @@ class Desktop:
         answer."""
         axis, sign, where = SWINGS[key]
         middle = (self.box[axis] + self.box[axis + 2]) / 2
+        # The swing peaks at about a fifth of the window's extent along the axis, briefly.
+        reach = 60 * CLIENT[axis] / CLIENT[0]
         run(self.display, "xdotool", "key", "--window", str(self.window), key)
-        wait_for(lambda: sign * (mean(self.stars(self.capture()), axis) - middle) > 60, 10.0,
+        wait_for(lambda: sign * (mean(self.stars(self.capture()), axis) - middle) > reach, 10.0,
                  f"the field to swing {where} after {key}")
 
 
