@@ -23,14 +23,33 @@ export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
 
 failed=()
+skipped=()
+
+# Runs CTest in build directory $1 (build $2) with options $3...; a selection without a test
+# fails, and the tests it skipped are kept for the summary.
+run_tests() {
+  local dir=$1 kind=$2 status=0
+  shift 2
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j2 "$@") | tee "$dir/ctest.log" ||
+    status=$?
+  local name
+  while read -r name; do
+    skipped+=("$kind: $name")
+  done < <(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$dir/ctest.log")
+  return "$status"
+}
+
 for kind in "${kinds[@]}"; do
   if [ "$kind" = web ]; then
     # Its own script builds it (the Emscripten toolchain, the site, the unit tests for Node).
     echo "=== web build ==="
     scripts/build-web.sh
-    if ! (cd build/web && ctest --output-on-failure -j2 -L 'unit|web'); then
-      failed+=("$kind")
-    fi
+    # One label at a time, so that a label which selects nothing fails.
+    passed=true
+    for label in unit web; do
+      run_tests build/web "$kind" -L "^$label\$" || passed=false
+    done
+    $passed || failed+=("$kind")
     continue
   fi
   options=()
@@ -50,11 +69,15 @@ for kind in "${kinds[@]}"; do
     -DVELMORA_BENCHMARKS=$([ "$kind" = plain ] || [ "$kind" = windows ] && echo ON || echo OFF) \
     "${options[@]}" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
-  if ! (cd "$dir" && ctest --output-on-failure -j2); then
+  if ! run_tests "$dir" "$kind"; then
     failed+=("$kind")
   fi
 done
 
+if [ ${#skipped[@]} -gt 0 ]; then
+  echo "Skipped tests:"
+  printf '  %s\n' "${skipped[@]}"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED builds: ${failed[*]}" >&2
   exit 1

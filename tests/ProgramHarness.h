@@ -17,6 +17,7 @@
 
 #include "ProgramGlobals.h"
 #include "app/Program.h"
+#include "platform/Application.h"
 #include "platform/Canvas.h"
 #include "platform/Threads.h"
 #include "platform/headless/HeadlessWindowSystem.h"
@@ -33,11 +34,25 @@ bool WaitUntil(Predicate done, std::chrono::milliseconds limit = std::chrono::se
   return true;
 }
 
+// The UI thread's two steps on a form's headless window, with the clock in the test's hands: a key
+// press handled, and exactly one steering tick (the clock moved to its timer's deadline).
+inline void Press(HeadlessWindowSystem& ws, TApplication& app, TVirtualKey key,
+                  TShiftState shift = 0) {
+  ws.PressKey(key, shift);
+  app.ProcessMessages();
+}
+
+inline void Tick(HeadlessWindowSystem& ws, TApplication& app) {
+  ws.Advance(*frmMain->tmrCtrl.Deadline() - ws.Now());
+  app.ProcessMessages();
+}
+
 // True on the thread a ProgramRun started the render thread's body on.
 inline thread_local bool onRenderThread = false;
 
-// One run of the whole program (RunVelmora) on the headless backend. The test holds the render
-// thread's start, both threads' sleeps and every call into the window system:
+// One run of the whole program (RunVelmora, or the test's own steps on `ws`) on the headless
+// backend. The test holds the render thread's start, both threads' sleeps and every call into the
+// window system:
 // - A Sleep of the UI thread (the closing window's 200 ms wait) is counted, moves the clock on
 //   by its length and lasts as long as the render thread needs for as many of its own 10 ms
 //   pauses, or until it lowers ThreadRunning: what a real sleep would allow it.
@@ -103,6 +118,7 @@ class ProgramRun {
   std::string errors;  // the lines the program reported, each ended by a newline
   TSize outer;         // the window's outer size
   int threadStarts = 0;
+  std::optional<Clock::time_point> firstThreadStart;  // the clock at the first
   std::atomic<int> uiSleeps{0};
   std::atomic<int> renderPauses{0};
   std::atomic<int> pausesAfterStop{0};  // pauses begun with the stop already requested
@@ -166,7 +182,7 @@ class ProgramRun {
   }
 
   bool Start(std::function<void()> body) {
-    ++threadStarts;
+    if (++threadStarts == 1) firstThreadStart = ws.Now();
     switch (starts) {
       case Starts::Run: Launch(std::move(body)); return true;
       case Starts::Defer: deferred_ = std::move(body); return true;

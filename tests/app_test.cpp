@@ -4,14 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "ProgramGlobals.h"
+#include "ProgramHarness.h"
 #include "StarfieldTestSupport.h"
 #include "platform/Application.h"
 #include "platform/Random.h"
@@ -27,45 +23,25 @@ using Clock = WindowSystem::Clock;
 
 const Clock::time_point kStart{};
 
-// Polls `done` until it holds; false once a generous real-time limit has passed.
-template <class Predicate>
-bool WaitFor(Predicate done) {
-  const auto limit = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(100us);
-  }
-  return true;
-}
-
 int CountOf(const std::vector<std::uint32_t>& pixels, TColor color) {
   return static_cast<int>(std::count(pixels.begin(), pixels.end(), color));
 }
 
-// The whole program on the headless backend, with the thread start and both threads' sleeps in
-// the test's hands:
-// - The UI thread's Sleep (FormDestroy's 200 ms wait) is counted, moves the clock on by its
-//   length and lasts until the render thread has lowered ThreadRunning, as a real wait would.
-// - The render thread's Sleep (the pause after each frame) returns at once, or holds from frame
-//   `holdAfterFrame` on until the stop is requested.
-// - Thread starts are recorded; the body runs at once, runs only when the UI thread first
-//   sleeps (`Starts::Defer`), or is refused.
+// The whole program on the headless backend, driven from the UI thread a step at a time, with the
+// thread start and both threads' sleeps in a ProgramRun's hands (see there). The render thread's
+// pause holds from frame `holdAfterFrame_` on until the stop is requested.
 class Program : public testing::Test {
  protected:
-  enum class Starts { Run, Defer, Refuse };
-
   void SetUp() override {
-    ResetProgramGlobals();
-    SetSleepFunction([this](std::uint32_t milliseconds) { FakeSleep(milliseconds); });
-    SetThreadStarter([this](std::function<void()> body) { return Start(std::move(body)); });
+    run_.onBodyStart = [this] { bodyEntered_ = true; };
+    run_.onPause = [this](int pause) {
+      WaitUntil([&] { return StopRequested || pause < holdAfterFrame_; });
+    };
   }
 
   void TearDown() override {
     app_.reset();
-    for (std::thread& thread : threads_) thread.join();
     WaitForThreads();
-    SetThreadStarter({});
-    SetSleepFunction({});
     SetRandomSource({});
   }
 
@@ -77,68 +53,19 @@ class Program : public testing::Test {
     app_->CreateForm(frmMain);
   }
 
-  void Press(TVirtualKey key) {
-    ws_.PressKey(key);
-    app_->ProcessMessages();
-  }
-
-  void Tick() {
-    ws_.Advance(*frmMain->tmrCtrl.Deadline() - ws_.Now());
-    app_->ProcessMessages();
-  }
+  void Press(TVirtualKey key) { ::Press(ws_, *app_, key); }
+  void Tick() { ::Tick(ws_, *app_); }
 
   std::vector<std::uint32_t> CanvasPixels() {
     TCanvasLock lock(frmMain->Canvas);
     return frmMain->Canvas.Pixels();
   }
 
-  HeadlessWindowSystem ws_{{1, 1, 20, 1}};  // outer size 588 x 397
+  ProgramRun run_;  // outer size 588 x 397
+  HeadlessWindowSystem& ws_ = run_.ws;
   std::optional<TApplication> app_;
-
-  Starts startMode_ = Starts::Run;
-  std::vector<Clock::duration> starts_;  // clock readings at each thread start
   std::atomic<bool> bodyEntered_{false};
-  std::atomic<int> uiSleeps_{0};
-  std::atomic<int> renderPauses_{0};
   std::atomic<int> holdAfterFrame_{INT_MAX};
-
- private:
-  bool Start(std::function<void()> body) {
-    starts_.push_back(ws_.Now() - kStart);
-    switch (startMode_) {
-      case Starts::Run: Launch(std::move(body)); return true;
-      case Starts::Defer: deferred_.push_back(std::move(body)); return true;
-      case Starts::Refuse: return false;
-    }
-    return false;
-  }
-
-  void Launch(std::function<void()> body) {
-    threads_.emplace_back([this, body = std::move(body)] {
-      bodyEntered_ = true;
-      body();
-    });
-  }
-
-  void FakeSleep(std::uint32_t milliseconds) {
-    if (std::this_thread::get_id() == uiThread_) {
-      ++uiSleeps_;
-      for (auto& body : deferred_) Launch(std::move(body));
-      deferred_.clear();
-      ws_.Advance(std::chrono::milliseconds(milliseconds));
-      if (!WaitFor([] { return !ThreadRunning; })) {
-        std::fprintf(stderr, "the render thread never lowered ThreadRunning\n");
-        std::abort();
-      }
-      return;
-    }
-    const int pause = ++renderPauses_;
-    WaitFor([&] { return StopRequested || pause < holdAfterFrame_; });
-  }
-
-  const std::thread::id uiThread_ = std::this_thread::get_id();
-  std::vector<std::function<void()>> deferred_;
-  std::vector<std::thread> threads_;
 };
 
 TEST(ProgramStartup, CentreAndTargetStartAtHalfTheOuterSize) {
@@ -170,34 +97,34 @@ TEST(ProgramStartup, CentreAndTargetStartAtHalfTheOuterSize) {
 }
 
 TEST_F(Program, StartsOneRenderThread50msAfterTheWindowComesUp) {
-  startMode_ = Starts::Defer;
+  run_.starts = ProgramRun::Starts::Defer;
   StartProgram();
   ws_.Schedule(kStart + 2s, {WindowEvent::Kind::Close});
   app_->Run();
   EXPECT_EQ(ws_.Now() - kStart, 2s);
-  ASSERT_EQ(starts_.size(), 1u);
-  EXPECT_EQ(starts_[0], 50ms);
+  ASSERT_EQ(run_.threadStarts, 1);
+  EXPECT_EQ(*run_.firstThreadStart - kStart, 50ms);
   EXPECT_FALSE(frmMain->tmrMain.Enabled());
 }
 
 TEST_F(Program, ALateFirstTickStillStartsOneThread) {
-  startMode_ = Starts::Defer;
+  run_.starts = ProgramRun::Starts::Defer;
   StartProgram();
   ws_.Advance(5s);
   app_->ProcessMessages();
-  ASSERT_EQ(starts_.size(), 1u);
-  EXPECT_EQ(starts_[0], 5s);
+  ASSERT_EQ(run_.threadStarts, 1);
+  EXPECT_EQ(*run_.firstThreadStart - kStart, 5s);
   // Missed ticks are not caught up: the steering timer fired once as well.
   EXPECT_EQ(frmMain->tmrCtrl.Interval(), 101u);
   ws_.Advance(5s);
   app_->ProcessMessages();
   app_->ProcessMessages();
-  EXPECT_EQ(starts_.size(), 1u);
+  EXPECT_EQ(run_.threadStarts, 1);
   EXPECT_EQ(frmMain->tmrCtrl.Interval(), 102u);
 }
 
 TEST_F(Program, CloseBeforeTheStartNeitherWaitsNorStartsAThread) {
-  startMode_ = Starts::Defer;
+  run_.starts = ProgramRun::Starts::Defer;
   StartProgram();
   bool visibleInFormDestroy = true;
   frmMain->OnDestroy = [&, formDestroy = frmMain->OnDestroy](TObject* sender) {
@@ -212,13 +139,13 @@ TEST_F(Program, CloseBeforeTheStartNeitherWaitsNorStartsAThread) {
 
   app_.reset();  // the program's shutdown destroys the window
   EXPECT_FALSE(visibleInFormDestroy);
-  EXPECT_EQ(uiSleeps_, 0);
-  EXPECT_TRUE(starts_.empty());
+  EXPECT_EQ(run_.uiSleeps, 0);
+  EXPECT_EQ(run_.threadStarts, 0);
   EXPECT_EQ(frmMain, nullptr);
 }
 
 TEST_F(Program, FirstTickPendingAtCloseStartsNoThread) {
-  startMode_ = Starts::Defer;
+  run_.starts = ProgramRun::Starts::Defer;
   StartProgram();
   bool tickDispatchedInFormDestroy = false;
   frmMain->OnDestroy = [&, formDestroy = frmMain->OnDestroy](TObject* sender) {
@@ -229,30 +156,30 @@ TEST_F(Program, FirstTickPendingAtCloseStartsNoThread) {
   ws_.Close();
   app_->Run();
   ASSERT_TRUE(frmMain->tmrMain.Enabled()) << "the close should come before the due tick";
-  ASSERT_TRUE(starts_.empty());
+  ASSERT_EQ(run_.threadStarts, 0);
 
   app_->DestroyForms();
   EXPECT_TRUE(tickDispatchedInFormDestroy);
-  EXPECT_TRUE(starts_.empty());
+  EXPECT_EQ(run_.threadStarts, 0);
   EXPECT_FALSE(ThreadRunning);
-  EXPECT_EQ(uiSleeps_, 0);
+  EXPECT_EQ(run_.uiSleeps, 0);
 }
 
 TEST_F(Program, CloseBeforeTheStartedThreadRunsWaitsForIt) {
-  startMode_ = Starts::Defer;  // the thread body runs only once FormDestroy waits
+  run_.starts = ProgramRun::Starts::Defer;  // the thread body runs only once FormDestroy waits
   StartProgram();
   ws_.Advance(50ms);
   app_->ProcessMessages();
-  ASSERT_EQ(starts_.size(), 1u);
+  ASSERT_EQ(run_.threadStarts, 1);
   ws_.Close();
   app_->Run();
   ASSERT_FALSE(bodyEntered_);
 
   app_->DestroyForms();
   EXPECT_TRUE(bodyEntered_) << "the window went away before its started thread ran";
-  EXPECT_EQ(uiSleeps_, 1);
+  EXPECT_EQ(run_.uiSleeps, 1);
   EXPECT_FALSE(ThreadRunning);
-  EXPECT_EQ(renderPauses_, 0) << "a thread that starts after the stop draws no frame";
+  EXPECT_EQ(run_.renderPauses, 0) << "a thread that starts after the stop draws no frame";
 }
 
 TEST_F(Program, CloseMidFrameFinishesTheFrameBeforeTheWindowGoes) {
@@ -265,7 +192,7 @@ TEST_F(Program, CloseMidFrameFinishesTheFrameBeforeTheWindowGoes) {
     if (n == DepthRange) return 0;
     if (n == ViewDistance && ++rebirths == 1) {
       insideFrame = true;
-      WaitFor([] { return StopRequested.load(); });
+      WaitUntil([] { return StopRequested.load(); });
     }
     return ++draws * 7919 % n;
   });
@@ -273,18 +200,18 @@ TEST_F(Program, CloseMidFrameFinishesTheFrameBeforeTheWindowGoes) {
   StartProgram();
   ws_.Advance(50ms);
   app_->ProcessMessages();
-  ASSERT_TRUE(WaitFor([&] { return renderPauses_ == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return run_.renderPauses == 1; }));
   app_->ProcessMessages();  // nothing of the first frame is left queued ahead of the close
   ws_.Close();
   holdAfterFrame_ = INT_MAX;
-  ASSERT_TRUE(WaitFor([&] { return insideFrame.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return insideFrame.load(); }));
   app_->Run();
-  ASSERT_EQ(renderPauses_, 79);
+  ASSERT_EQ(run_.renderPauses, 79);
   ASSERT_TRUE(ThreadRunning);
 
   app_->DestroyForms();
   EXPECT_EQ(rebirths, DotCount) << "the frame in progress was not finished";
-  EXPECT_EQ(renderPauses_, 80) << "the pause after the last frame was skipped";
+  EXPECT_EQ(run_.renderPauses, 80) << "the pause after the last frame was skipped";
   EXPECT_FALSE(ThreadRunning);
 }
 
@@ -293,7 +220,7 @@ TEST_F(Program, FramesArePresentedAndARepaintClearsThem) {
   StartProgram();
   ws_.Advance(50ms);
   app_->ProcessMessages();
-  ASSERT_TRUE(WaitFor([&] { return renderPauses_ == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return run_.renderPauses == 1; }));
   EXPECT_EQ(CountOf(ws_.Shown(), clBlack), 586 * 376) << "shown before the UI thread presented";
 
   app_->ProcessMessages();
@@ -318,14 +245,14 @@ TEST_F(Program, TheFrameAfterARepaintShowsEveryStarAndTheWholeBox) {
   StartProgram();
   ws_.Advance(50ms);
   app_->ProcessMessages();
-  ASSERT_TRUE(WaitFor([&] { return renderPauses_ == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return run_.renderPauses == 1; }));
   app_->ProcessMessages();
   Press(vkLeft);
   Tick();
   ASSERT_EQ(CountOf(ws_.Shown(), clBlack), 586 * 376);
 
   holdAfterFrame_ = 2;
-  ASSERT_TRUE(WaitFor([&] { return renderPauses_ == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return run_.renderPauses == 2; }));
   app_->ProcessMessages();
 
   TCanvas expected(586, 376);
@@ -346,15 +273,15 @@ TEST_F(Program, TheFrameAfterARepaintShowsEveryStarAndTheWholeBox) {
 }
 
 TEST_F(Program, ARenderThreadThatCannotStartLeavesABlackSteerableWindow) {
-  startMode_ = Starts::Refuse;
+  run_.starts = ProgramRun::Starts::Refuse;
   StartProgram();
   ws_.Advance(50ms);
   app_->ProcessMessages();
-  ASSERT_EQ(starts_.size(), 1u);
+  ASSERT_EQ(run_.threadStarts, 1);
   EXPECT_FALSE(ThreadRunning);
   ws_.Advance(5s);
   app_->ProcessMessages();
-  EXPECT_EQ(starts_.size(), 1u) << "a second attempt";
+  EXPECT_EQ(run_.threadStarts, 1) << "a second attempt";
   EXPECT_EQ(CountOf(ws_.Shown(), clBlack), 586 * 376);
 
   Press(vkLeft);
@@ -364,7 +291,7 @@ TEST_F(Program, ARenderThreadThatCannotStartLeavesABlackSteerableWindow) {
   ws_.Close();
   app_->Run();
   app_->DestroyForms();
-  EXPECT_EQ(uiSleeps_, 0);
+  EXPECT_EQ(run_.uiSleeps, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -281,6 +282,16 @@ TEST(Interleavings, EveryCloseEndsCleanly) {
     std::printf(" %d closed %s;", tally.runs[kind], kCloseNames[kind]);
   std::printf(" %d of the mid-frame closes came while the frame held the canvas\n",
               tally.midFrameCloses);
+  // The default runs must reach what they are for. A close mid-frame counts only where the UI
+  // thread took it within its moment (it may be waiting for that very canvas); about half do.
+  if (runs == kDefaultRuns && !HasFailure()) {
+    for (int kind = 0; kind < kCloseKinds; ++kind)
+      EXPECT_GT(tally.runs[kind], 0) << "no run closed " << kCloseNames[kind];
+    const int midFrameRuns = tally.runs[static_cast<int>(CloseAt::MidFrame)];
+    EXPECT_GE(tally.midFrameCloses, std::max(1, midFrameRuns / 10))
+        << "the mid-frame checks ran in " << tally.midFrameCloses << " of " << midFrameRuns
+        << " mid-frame runs";
+  }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ProgramGlobals.h"
+#include "ProgramHarness.h"
 #include "platform/Application.h"
 #include "platform/Threads.h"
 #include "platform/headless/HeadlessWindowSystem.h"
@@ -35,16 +35,8 @@ class Steering : public testing::Test {
     WaitForThreads();
   }
 
-  void Press(TVirtualKey key, TShiftState shift = 0) {
-    ws_.PressKey(key, shift);
-    app_.ProcessMessages();
-  }
-
-  // Moves the clock to the steering timer's deadline and dispatches: exactly one tick.
-  void Tick() {
-    ws_.Advance(*frmMain->tmrCtrl.Deadline() - ws_.Now());
-    app_.ProcessMessages();
-  }
+  void Press(TVirtualKey key, TShiftState shift = 0) { ::Press(ws_, app_, key, shift); }
+  void Tick() { ::Tick(ws_, app_); }
 
   HeadlessWindowSystem ws_{{3, 3, 20, 1}};
   TApplication app_{ws_};

@@ -3,7 +3,10 @@
 must float at its own size rather than fill a tile, and draw. sway refuses to run as root, so
 when the test runs as root, sway and the program run as the unprivileged user `nobody`.
 
-usage: sway_test.py floats VELMORA
+usage: sway_test.py {floats|close} VELMORA
+  floats  then ended by SIGTERM
+  close   then closed by the compositor (sway's `kill`, xdg-shell's close), within the close
+          bound as a signal
 """
 
 import glob
@@ -16,8 +19,9 @@ import subprocess
 import sys
 import tempfile
 
-from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, box_for, check, check_clean_exit,
-                     drawn_client, Image, main, outline, Session, wait_for)
+from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, check,
+                     check_clean_exit, drawn_client, Image, main, outline, Session, time_to_exit,
+                     wait_for)
 
 OUTPUT = (1280, 800)
 
@@ -52,7 +56,7 @@ def velmora_node(tree):
     return None
 
 
-def case_floats(exe):
+def case_floats(exe, close_by_compositor=False):
     user = unprivileged_user()
     with Session() as session:
         # The session's own directory is private to this user; sway's user needs one of its own,
@@ -144,9 +148,16 @@ def case_floats(exe):
                   f"colours other than black, white and gray in the window: "
                   f"{colours.most_common(8)}")
 
-            os.kill(proc.pid, signal.SIGTERM)
-            check_clean_exit(proc)
             print(f"floats at {CLIENT[0]}x{CLIENT[1]} and draws")
+            if close_by_compositor:
+                took = time_to_exit(proc, lambda: as_user("swaymsg", "[app_id=velmora]", "kill"))
+                check_clean_exit(proc)
+                check(took <= CLOSE_BOUND, f"velmora ended {took:.3f} s after sway's close, "
+                      f"more than {CLOSE_BOUND} s")
+                print(f"closed by sway: ended after {took:.3f} s")
+            else:
+                os.kill(proc.pid, signal.SIGTERM)
+                check_clean_exit(proc)
         finally:
             for proc in reversed(session.processes):
                 session._end(proc)
@@ -154,4 +165,5 @@ def case_floats(exe):
 
 
 if __name__ == "__main__":
-    sys.exit(main({"floats": case_floats}, sys.argv))
+    sys.exit(main({"floats": case_floats,
+                   "close": lambda exe: case_floats(exe, close_by_compositor=True)}, sys.argv))

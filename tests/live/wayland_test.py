@@ -5,8 +5,9 @@ the program talking to weston alone (no DISPLAY), and weston's output read back 
 Weston draws no window decorations, so SDL asks libdecor for them, which prints where it has no
 plugin that loads. Nothing may reach stderr either way.
 
-usage: wayland_test.py {draws|hostile|compositor-lost} {installed|none|broken} VELMORA
+usage: wayland_test.py {draws|hostile|compositor-lost|close-button} {installed|none|broken} VELMORA
   draws            a plain session, ended by SIGTERM within the close bound
+  close-button     a plain session, closed by libdecor's close button within the close bound
   hostile          variables that once crashed or hung SDL's Wayland path: a cursor size whose
                    buffer size overflows, and a class name too long for a Wayland message
   compositor-lost  the compositor goes away under the drawing window: one line and status 1
@@ -18,6 +19,8 @@ usage: wayland_test.py {draws|hostile|compositor-lost} {installed|none|broken} V
   broken           a plugin that fails to load: no decorations
 """
 
+import ctypes
+import ctypes.util
 import os
 import signal
 import sys
@@ -44,6 +47,7 @@ startup-animation=none
 
 BACKGROUND = (0, 0, 0xc0)
 TITLE_BAR = 16  # rows of libdecor's cairo plugin's title bar (24) looked at
+CLOSE_BUTTON = (16, 12)  # the middle of that plugin's close button, in from the right, up
 
 HOSTILE = {"XCURSOR_SIZE": "2147483647", "SDL_VIDEO_WAYLAND_WMCLASS": "y" * 100000}
 
@@ -77,7 +81,42 @@ def title_bar_shown(image, client):
     return background == 0
 
 
-def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False):
+class Pointer:
+    """The X server's pointer, moved and clicked through XTest over a connection of its own, so
+    that the moment of a click is known: xdotool takes tens of milliseconds to start."""
+
+    def __init__(self, display):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.connection = self.xlib.XOpenDisplay(display.encode())
+        check(self.connection, f"cannot open display {display}")
+
+    def move(self, x, y):
+        self.xtest.XTestFakeMotionEvent(self.connection, -1, x, y, 0)
+        self.xlib.XSync(self.connection, 0)
+
+    def click(self):
+        """Presses and releases the first button where the pointer is."""
+        for down in (1, 0):
+            self.xtest.XTestFakeButtonEvent(self.connection, 1, down, 0)
+        self.xlib.XSync(self.connection, 0)
+
+    def close(self):
+        if self.connection:
+            self.xlib.XCloseDisplay(self.connection)
+            self.connection = None
+
+
+def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
+               close_button=False):
     with Session() as session:
         display = session.start_xvfb(ROOT)
         # Keep the pointer off weston's output so that no cursor is drawn over the window.
@@ -173,11 +212,29 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False):
             check(lines == ["velmora: lost the connection to the display"],
                   f"expected one line on stderr, got {lines}")
             return
-        took = time_to_exit(proc, lambda: os.kill(proc.pid, signal.SIGTERM))
-        print(f"SIGTERM: ended after {took:.3f} s")
+        if close_button:
+            check(decorated, "no close button without a title bar")
+            # A click there reaches libdecor through weston's seat (the X pointer on its output).
+            x = box_left - box[0] + CLIENT[0] - CLOSE_BUTTON[0]
+            y = box_top - box[1] - CLOSE_BUTTON[1]
+            pointer = Pointer(display)
+            session.closers.append(pointer.close)
+            button = (x - CLOSE_BUTTON[0] + 4, y - 8, 2 * CLOSE_BUTTON[0] - 8, 16)
+            idle = capture(display).crop(*button)
+            pointer.move(x, y)
+            # The program has taken the pointer in (its cursor loaded, the button lit) before the
+            # click, so that the time is the close's alone.
+            wait_for(lambda: capture(display).crop(*button).rgb != idle.rgb, 10.0,
+                     "the close button to answer the pointer")
+            how = "a click on the close button"
+            took = time_to_exit(proc, pointer.click)
+        else:
+            how = "SIGTERM"
+            took = time_to_exit(proc, lambda: os.kill(proc.pid, signal.SIGTERM))
+        print(f"{how}: ended after {took:.3f} s")
         check_clean_exit(proc)
         check(took <= CLOSE_BOUND,
-              f"velmora ended {took:.3f} s after SIGTERM, more than {CLOSE_BOUND} s")
+              f"velmora ended {took:.3f} s after {how}, more than {CLOSE_BOUND} s")
         lines = stderr_lines(proc)
         check(not lines, f"stderr after closing: {lines}")
 
@@ -210,6 +267,8 @@ def case_no_seat(exe):
 
 if __name__ == "__main__":
     sys.exit(main({"draws": lambda plugins, exe: case_draws(exe, plugins, steer=True),
+                   "close-button":
+                       lambda plugins, exe: case_draws(exe, plugins, close_button=True),
                    "hostile": lambda plugins, exe: case_draws(exe, plugins, HOSTILE),
                    "compositor-lost":
                        lambda plugins, exe: case_draws(exe, plugins, lose_compositor=True),

@@ -78,12 +78,26 @@ class Desktop:
     def stars(self, image):
         return image.positions(WHITE)
 
-    def steer(self):
-        """Presses Left and waits for the field to swing right, as it does in answer."""
-        run(self.display, "xdotool", "key", "--window", str(self.window), "Left")
-        middle = (self.box[0] + self.box[2]) / 2
-        wait_for(lambda: mean_x(self.stars(self.capture())) > middle + 60, 10.0,
-                 "the field to swing right after Left")
+    def steer(self, key="Left"):
+        """Presses an arrow key and waits for the field to swing the other way, as it does in
+        answer."""
+        axis, sign, where = SWINGS[key]
+        middle = (self.box[axis] + self.box[axis + 2]) / 2
+        # The swing peaks at about a fifth of the window's extent along the axis, briefly.
+        reach = 60 * CLIENT[axis] / CLIENT[0]
+        run(self.display, "xdotool", "key", "--window", str(self.window), key)
+        wait_for(lambda: sign * (mean(self.stars(self.capture()), axis) - middle) > reach, 10.0,
+                 f"the field to swing {where} after {key}")
+
+
+# An arrow key pushes the vanishing point toward the opposite edge: the axis it moves the field
+# along (0: x, 1: y), which way, and where to.
+SWINGS = {"Left": (0, 1, "right"), "Right": (0, -1, "left"), "Up": (1, 1, "down"),
+          "Down": (1, -1, "up")}
+
+
+def mean(points, axis):
+    return sum(p[axis] for p in points) / len(points) if points else float("nan")
 
 
 def case_window(exe):
@@ -156,14 +170,23 @@ def case_steer(exe):
             return in_a_row[0] >= 3
         wait_for(home, 20.0, "the field to come home")
 
+        # Another key, along the other axis: Up swings the field down.
+        desk.steer("Up")
 
-def close_case(action):
-    def case(exe):
-        with Session() as session:
-            desk = Desktop(session, exe)
-            action(desk)
-            check_clean_exit(desk.proc)
-    return case
+
+def case_close_wm(exe):
+    """The window manager's close (a pager's or the title bar's close button: _NET_CLOSE_WINDOW,
+    then WM_DELETE_WINDOW to the window) ends the program within CLOSE_BOUND, as a signal does.
+    Asked with the program left alone, when only the steering timer's ticks, 100 ms apart or
+    more, would wake it but for the window manager's message."""
+    with Session() as session:
+        desk = Desktop(session, exe)
+        took = time_to_exit(desk.proc,
+                            lambda: run(desk.display, "wmctrl", "-i", "-c", str(desk.window)))
+        check_clean_exit(desk.proc)
+        check(took <= CLOSE_BOUND, f"velmora ended {took:.3f} s after the window manager's close, "
+              f"more than {CLOSE_BOUND} s")
+        print(f"close by the window manager: ended after {took:.3f} s")
 
 
 def signal_close_case(signum, recipient):
@@ -280,7 +303,7 @@ CASES = {
     "window": case_window,
     "screenshot": case_screenshot,
     "steer": case_steer,
-    "close-wm": close_case(lambda d: run(d.display, "wmctrl", "-i", "-c", str(d.window))),
+    "close-wm": case_close_wm,
     "close-sigterm": signal_close_case(signal.SIGTERM, lambda pid: pid),
     "close-sigint": signal_close_case(signal.SIGINT, other_thread),
     "frames-16bit": frames_case(16),

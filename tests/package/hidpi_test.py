@@ -8,7 +8,7 @@ Usage: hidpi_test.py PATH_TO_VELMORA
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from xdesktop import Desktop, wait_for
+from xdesktop import START_DEADLINE, Desktop, LiveTestFailure, check, errors, wait_for
 
 GRAY = (0x80, 0x80, 0x80)
 
@@ -30,39 +30,45 @@ def box_outline(outer_width, outer_height):
     return pixels
 
 
-def check(velmora, dpi, client):
+def check_dpi(velmora, dpi, client):
     resources = f"Xft.dpi:\t{dpi}\n" if dpi else None
     screen = (1600, 1200)
     with Desktop(size=screen, resources=resources) as desktop:
-        process = desktop.start([velmora])
+        process = desktop.launch([velmora])
         window = desktop.window_of(process)
         x, y, width, height = desktop.geometry(window)
-        assert (width, height) == client, f"dpi {dpi}: client area {width}x{height}, want {client}"
+        check((width, height) == client, f"dpi {dpi}: client area {width}x{height}, want {client}")
 
         left, right, top, bottom = desktop.frame_extents(window)
         outer = (width + left + right, height + top + bottom)
         frame_at = (x - left, y - top)
         centred = ((screen[0] - outer[0]) // 2, (screen[1] - outer[1]) // 2)
-        assert frame_at == centred, f"dpi {dpi}: frame at {frame_at}, want {centred}"
+        check(frame_at == centred, f"dpi {dpi}: frame at {frame_at}, want {centred}")
 
         want = {p for p in box_outline(*outer) if p[0] < width and p[1] < height}
         # The first frame comes shortly after the window; until then there is no gray at all.
-        gray = wait_for("the gray box", lambda: desktop.client_pixels(window).where(GRAY))
-        assert gray == want, (f"dpi {dpi}: box spans {min(gray)}..{max(gray)} "
-                              f"({len(gray)} pixels), want {min(want)}..{max(want)} "
-                              f"({len(want)} pixels) for outer size {outer}")
+        gray = wait_for(lambda: desktop.client_pixels(window).where(GRAY), START_DEADLINE,
+                        "the gray box")
+        check(gray == want, f"dpi {dpi}: box spans {min(gray)}..{max(gray)} ({len(gray)} "
+              f"pixels), want {min(want)}..{max(want)} ({len(want)} pixels) for outer size "
+              f"{outer}")
 
         status = desktop.close(window, process)
-        assert status == 0, f"dpi {dpi}: exit status {status}: {process.stderr.read()}"
+        check(status == 0, f"dpi {dpi}: exit status {status}: {errors(process)}")
     print(f"dpi {dpi or 'unset'}: client {client[0]}x{client[1]}, outer {outer[0]}x{outer[1]}, "
           f"box {min(want)}..{max(want)}")
 
 
 def main():
     velmora = sys.argv[1]
-    for dpi, client in CASES:
-        check(velmora, dpi, client)
+    try:
+        for dpi, client in CASES:
+            check_dpi(velmora, dpi, client)
+    except LiveTestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Builds the Debian package with CPack and checks it as a distribution would, then installs it,
-starts the installed program the way the menu does, closes it and removes the package.
+"""Builds the Debian package with CPack and either checks it as a distribution would (`checks`),
+or installs it, starts the installed program the way the menu does, closes it and removes the
+package (`installed`).
 
-Needs root (or password-less sudo) for dpkg; skips with status 77 without.
-Usage: package_test.py BUILD_DIR VERSION [--screenshot PATH]
+`installed` needs root (or password-less sudo) for dpkg, and skips with status 77 without.
+Usage: package_test.py {checks|installed} BUILD_DIR VERSION [--screenshot PATH]
 """
 
 import argparse
@@ -20,9 +21,10 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from xdesktop import DEADLINE, Desktop, wait_for
+from xdesktop import START_DEADLINE, Desktop, LiveTestFailure, check, errors, wait_for
 
 SKIP = 77
+DPKG_LOCK_DEADLINE = 150.0  # someone else's apt run may hold dpkg for a while
 GRAY = (0x80, 0x80, 0x80)
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 METAINFO = "usr/share/metainfo/io.github.velmora.velmora.metainfo.xml"
@@ -40,9 +42,8 @@ EXPECTED_FILES = {
 
 def run(argv, **kwargs):
     result = subprocess.run(argv, capture_output=True, text=True, **kwargs)
-    if result.returncode != 0:
-        raise AssertionError(f"{' '.join(argv)} failed ({result.returncode}):\n"
-                             f"{result.stdout}{result.stderr}")
+    check(result.returncode == 0, f"{' '.join(argv)} failed ({result.returncode}):\n"
+                                  f"{result.stdout}{result.stderr}")
     return result.stdout
 
 
@@ -54,32 +55,34 @@ def build_package(build_dir, out_dir, version):
     run(["cpack", "-G", "DEB", "--config", os.path.join(build_dir, "CPackConfig.cmake"),
          "-B", out_dir])
     deb = os.path.join(out_dir, f"velmora_{version}_amd64.deb")
-    assert os.path.isfile(deb), f"no {os.path.basename(deb)} in {os.listdir(out_dir)}"
+    check(os.path.isfile(deb), f"no {os.path.basename(deb)} in {os.listdir(out_dir)}")
     return deb
 
 
 def check_control(deb, version):
     field = lambda name: run(["dpkg-deb", "-f", deb, name]).strip()
-    assert field("Package") == "velmora" and field("Version") == version
-    assert field("Architecture") == "amd64"
+    for name, value in (("Package", "velmora"), ("Version", version), ("Architecture", "amd64")):
+        check(field(name) == value, f"{name}: {field(name)!r}, not {value!r}")
     # Computed from the binary by dpkg-shlibdeps, not written by hand.
     depends = field("Depends")
     for library in ("libsdl2-2.0-0", "libx11-6", "libc6", "libstdc++6"):
-        assert library in depends, f"Depends lacks {library}: {depends}"
+        check(library in depends, f"Depends lacks {library}: {depends}")
     recommends = field("Recommends")
-    assert recommends == "libdecor-0-plugin-1-cairo", f"Recommends: {recommends!r}"
-    assert "<" in field("Maintainer") and field("Section") and field("Description")
+    check(recommends == "libdecor-0-plugin-1-cairo", f"Recommends: {recommends!r}")
+    check("<" in field("Maintainer"), f"Maintainer without an address: {field('Maintainer')!r}")
+    for name in ("Section", "Description"):
+        check(field(name), f"no {name}")
 
 
 def check_contents(root):
     files = {os.path.relpath(os.path.join(d, f), root)
              for d, _, names in os.walk(root) for f in names}
     missing, extra = EXPECTED_FILES - files, files - EXPECTED_FILES
-    assert not missing and not extra, f"missing {sorted(missing)}, unexpected {sorted(extra)}"
+    check(not missing and not extra, f"missing {sorted(missing)}, unexpected {sorted(extra)}")
     for size in ICON_SIZES:
         png = os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/velmora.png")
         got = run(["identify", "-format", "%wx%h", png])
-        assert got == f"{size}x{size}", f"{size} px icon is {got}"
+        check(got == f"{size}x{size}", f"{size} px icon is {got}")
 
 
 def read_desktop_entry(path):
@@ -99,20 +102,20 @@ def check_metadata(root, version):
 
     component = ET.parse(metainfo).getroot()
     launchable = component.find("launchable[@type='desktop-id']").text
-    assert launchable == os.path.basename(desktop), f"launchable {launchable}"
+    check(launchable == os.path.basename(desktop), f"launchable {launchable}")
     newest = component.find("releases/release").get("version")
-    assert newest == version, f"metadata's newest release is {newest}, the package {version}"
-    assert component.find("screenshots/screenshot/image") is not None
+    check(newest == version, f"metadata's newest release is {newest}, the package {version}")
+    check(component.find("screenshots/screenshot/image") is not None, "no screenshot")
 
     entry = read_desktop_entry(desktop)
-    assert entry["Name"] == "Velmora" and entry["Icon"] == "velmora"
-    assert entry["StartupWMClass"] == "velmora"
+    for key, value in (("Name", "Velmora"), ("Icon", "velmora"), ("StartupWMClass", "velmora")):
+        check(entry.get(key) == value, f"desktop entry's {key}: {entry.get(key)!r}")
 
 
 def check_lintian(deb):
     result = subprocess.run(["lintian", "--fail-on", "error", deb], capture_output=True, text=True)
     print(result.stdout, end="")
-    assert result.returncode == 0, f"lintian reports errors:\n{result.stdout}{result.stderr}"
+    check(result.returncode == 0, f"lintian reports errors:\n{result.stdout}{result.stderr}")
 
 
 @contextlib.contextmanager
@@ -129,13 +132,13 @@ def installed(deb):
 
 def dpkg(args):
     """dpkg, waiting (with a deadline) while someone else's apt or dpkg holds its lock."""
-    end = time.monotonic() + 5 * DEADLINE
+    end = time.monotonic() + DPKG_LOCK_DEADLINE
     while True:
         result = subprocess.run(as_root(["dpkg", *args]), capture_output=True, text=True)
         if result.returncode == 0:
             return
-        if "lock" not in result.stderr or time.monotonic() >= end:
-            raise AssertionError(f"dpkg {' '.join(args)} failed:\n{result.stderr}")
+        check("lock" in result.stderr and time.monotonic() < end,
+              f"dpkg {' '.join(args)} failed:\n{result.stderr}")
         time.sleep(1)
 
 
@@ -154,50 +157,74 @@ def check_installed_program(screenshot):
     command = [arg for arg in shlex.split(entry["Exec"]) if not arg.startswith("%")]
     with Desktop() as desktop:
         found = shutil.which(command[0], path=desktop.env.get("PATH"))
-        assert found == "/usr/bin/velmora", f"the menu's command {command[0]} is {found}"
-        process = desktop.start(command)
+        check(found == "/usr/bin/velmora", f"the menu's command {command[0]} is {found}")
+        process = desktop.launch(command)
         window = desktop.window_of(process)
 
         wm_class = desktop.run(["xprop", "-id", window, "WM_CLASS"])
-        assert f'"{entry["StartupWMClass"]}"' in wm_class, wm_class
+        check(f'"{entry["StartupWMClass"]}"' in wm_class, f"WM_CLASS {wm_class}")
         # The window shows the installed artwork: the icon SDL hands the window manager is the
         # 48 px rendering, pixel for pixel.
         shown = desktop.cardinals(window, "_NET_WM_ICON")
-        assert shown == icon_argb("/usr/share/icons/hicolor/48x48/apps/velmora.png"), (
-            f"the window's icon ({shown[:2]}) differs from the installed 48 px icon")
+        check(shown == icon_argb("/usr/share/icons/hicolor/48x48/apps/velmora.png"),
+              f"the window's icon ({shown[:2]}) differs from the installed 48 px icon")
         if screenshot:
-            wait_for("the first frame", lambda: desktop.client_pixels(window).where(GRAY))
+            wait_for(lambda: desktop.client_pixels(window).where(GRAY), START_DEADLINE,
+                     "the first frame")
             desktop.screenshot(window, screenshot)
 
         status = desktop.close(window, process)
-        assert status == 0, f"exit status {status}: {process.stderr.read()}"
+        check(status == 0, f"exit status {status}: {errors(process)}")
+
+
+def may_be_root():
+    if os.geteuid() == 0:
+        return True
+    try:
+        return subprocess.run(["sudo", "-n", "true"], capture_output=True).returncode == 0
+    except OSError:  # no sudo to be had
+        return False
+
+
+def checks(deb, work, version):
+    check_control(deb, version)
+    root = os.path.join(work, "root")
+    run(["dpkg-deb", "-x", deb, root])
+    check_contents(root)
+    check_metadata(root, version)
+    check_lintian(deb)
+    print(f"{os.path.basename(deb)}: built and validated")
+
+
+def installed_run(deb, screenshot):
+    with installed(deb):
+        check_installed_program(screenshot)
+    leftovers = [f for f in EXPECTED_FILES if os.path.exists("/" + f)]
+    check(not leftovers, f"dpkg -r left {leftovers}")
+    print(f"{os.path.basename(deb)}: installed, ran, removed")
 
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("part", choices=("checks", "installed"))
     parser.add_argument("build_dir")
     parser.add_argument("version")
     parser.add_argument("--screenshot")
     args = parser.parse_args()
 
-    if os.geteuid() != 0 and subprocess.run(["sudo", "-n", "true"],
-                                            capture_output=True).returncode != 0:
+    if args.part == "installed" and not may_be_root():
         print("needs root or password-less sudo to install the package: skipped")
         return SKIP
-
-    with tempfile.TemporaryDirectory() as work:
-        deb = build_package(args.build_dir, work, args.version)
-        check_control(deb, args.version)
-        root = os.path.join(work, "root")
-        run(["dpkg-deb", "-x", deb, root])
-        check_contents(root)
-        check_metadata(root, args.version)
-        check_lintian(deb)
-        with installed(deb):
-            check_installed_program(args.screenshot)
-        leftovers = [f for f in EXPECTED_FILES if os.path.exists("/" + f)]
-        assert not leftovers, f"dpkg -r left {leftovers}"
-    print(f"velmora_{args.version}_amd64.deb: built, validated, installed, ran, removed")
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            deb = build_package(args.build_dir, work, args.version)
+            if args.part == "checks":
+                checks(deb, work, args.version)
+            else:
+                installed_run(deb, args.screenshot)
+    except LiveTestFailure as failure:
+        print(f"FAIL {args.part}: {failure}", file=sys.stderr)
+        return 1
     return 0
 
 

@@ -1,94 +1,65 @@
-"""A throw-away X desktop for tests: Xvfb with openbox, and the looks at a program's window the
-tests need (geometry, frame, properties, pixels). Every wait has a deadline."""
+"""A throw-away X desktop for the package and HiDPI tests: Xvfb with openbox, started and waited
+for as the live tests do (livelib), and the looks at a program's window these tests need
+(geometry, frame, properties, pixels). Every wait has a deadline; every process ends with the
+desktop."""
 
 import os
 import re
 import subprocess
-import time
+import sys
 
-DEADLINE = 30.0
-
-
-def wait_for(what, probe, timeout=DEADLINE):
-    """Polls `probe` until it returns something true and returns that; fails after `timeout`."""
-    end = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() >= end:
-            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
-        time.sleep(0.05)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "live"))
+from livelib import (EXIT_DEADLINE, START_DEADLINE, LiveTestFailure, Session,  # noqa: E402
+                     check, wait_exit, wait_for, x_env)
 
 
-class Desktop:
+class Desktop(Session):
     """Xvfb of `size` with openbox; `resources` (X resource lines) are merged before the window
     manager starts, as a session would."""
 
     def __init__(self, size=(1280, 1024), resources=None):
+        super().__init__()
         self.size = size
         self.resources = resources
-        self.env = dict(os.environ)
-        self._children = []
+        self.env = None
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        width, height = self.size
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self._children.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as display_pipe:
-            number = display_pipe.readline().strip()
-        if not number:
-            self.__exit__(None, None, None)
-            raise AssertionError("Xvfb did not start")
-        self.env["DISPLAY"] = f":{number}"
-        for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-            self.env.pop(name, None)
-        if self.resources:
-            self.run(["xrdb", "-nocpp", "-merge"], input=self.resources)
-        self._children.append(subprocess.Popen(
-            ["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for("openbox", lambda: "window id #" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False))
+        super().__enter__()
+        try:
+            self.env = x_env(self.start_xvfb(self.size))
+            if self.resources:
+                self.run(["xrdb", "-nocpp", "-merge"], input=self.resources)
+            self.start_openbox(self.env["DISPLAY"], env=self.env)
+        except BaseException:
+            self.__exit__(*sys.exc_info())
+            raise
         return self
 
-    def __exit__(self, *exc):
-        for child in reversed(self._children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-                    child.wait()
-        self._children.clear()
-
-    def run(self, argv, input=None, check=True):
+    def run(self, argv, input=None, check_status=True):
         result = subprocess.run(argv, env=self.env, input=input, capture_output=True, text=True,
-                                check=False)
-        if check and result.returncode != 0:
-            raise AssertionError(f"{' '.join(argv)} failed: {result.stderr.strip()}")
+                                timeout=60, check=False)
+        check(not check_status or result.returncode == 0,
+              f"{' '.join(argv)} failed: {result.stderr.strip()}")
         return result.stdout
 
-    def start(self, argv):
-        return subprocess.Popen(argv, env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+    def launch(self, argv):
+        """Starts a program on the desktop; what it writes to stderr is in its `err_path`."""
+        err_path = os.path.join(self.tmp, "program.err")
+        process = self.start("program", argv, env=self.env, stderr_path=err_path)
+        process.err_path = err_path
+        self.logs.append(("program stderr", err_path))
+        return process
 
     def window_of(self, process):
         """The visible top-level window of `process`, once it is framed by the window manager."""
         def probe():
-            if process.poll() is not None:
-                _, err = process.communicate()
-                raise AssertionError(f"exited with {process.returncode} before showing a window: "
-                                     f"{err.strip()}")
+            check(process.poll() is None,
+                  f"exited with {process.returncode} before showing a window: "
+                  f"{errors(process)}")
             ids = self.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)],
-                           check=False).split()
+                           check_status=False).split()
             return ids[0] if ids and self.frame_extents(ids[0]) else None
-        return wait_for("the program's window", probe)
+        return wait_for(probe, START_DEADLINE, "the program's window")
 
     def geometry(self, window):
         """(x, y, width, height) of the client area, on the screen."""
@@ -99,7 +70,7 @@ class Desktop:
 
     def frame_extents(self, window):
         """(left, right, top, bottom) of the window manager's frame; None before it says."""
-        out = self.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], check=False)
+        out = self.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], check_status=False)
         found = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", out)
         return tuple(int(v) for v in found.groups()) if found else None
 
@@ -112,9 +83,9 @@ class Desktop:
         """The client area's pixels."""
         _, _, width, height = self.geometry(window)
         raw = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"], env=self.env,
-                             capture_output=True, check=True).stdout
-        if len(raw) != width * height * 3:
-            raise AssertionError(f"grabbed {len(raw)} bytes for a {width}x{height} window")
+                             capture_output=True, check=True, timeout=60).stdout
+        check(len(raw) == width * height * 3,
+              f"grabbed {len(raw)} bytes for a {width}x{height} window")
         return Image(width, height, raw)
 
     def screenshot(self, window, path):
@@ -127,12 +98,13 @@ class Desktop:
     def close(self, window, process):
         """Closes the window as its close button does and returns the program's exit status."""
         self.run(["wmctrl", "-i", "-c", window])
-        try:
-            return process.wait(timeout=DEADLINE)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            raise AssertionError("the program did not end after its window was closed")
+        return wait_exit(process, EXIT_DEADLINE)
+
+
+def errors(process):
+    """What the program has written to stderr so far."""
+    with open(process.err_path, errors="replace") as err:
+        return err.read().strip()
 
 
 class Image:

@@ -1,71 +1,19 @@
+// The canvas: pixels, lines, the changes a window follows, its lock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <limits>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/Application.h"
 #include "platform/Canvas.h"
-#include "platform/Form.h"
-#include "platform/Random.h"
-#include "platform/Rounding.h"
-#include "platform/ScreenScale.h"
-#include "platform/Threads.h"
-#include "platform/Timer.h"
 #include "platform/WindowSystem.h"
-#include "platform/headless/HeadlessWindowSystem.h"
 
 namespace {
-TEST(RoundHalfEven, TiesGoToTheEvenNeighbour) {
-  struct Case {
-    double value;
-    int expected;
-  };
-  for (const Case c : std::array<Case, 10>{{{0.5, 0},
-                                            {1.5, 2},
-                                            {2.5, 2},
-                                            {-0.5, 0},
-                                            {-1.5, -2},
-                                            {-2.5, -2},
-                                            {293.5, 294},
-                                            {294.5, 294},
-                                            {2.4999999, 2},
-                                            {-1466.5, -1466}}})
-    EXPECT_EQ(RoundHalfEven(c.value), c.expected) << c.value;
-}
-
-// A broken or hostile setting must not size the window absurdly (or divide by zero).
-TEST(FontTextHeight, GrowsWithTheScreenAndIgnoresSettingsOutsideTheHonouredRange) {
-  struct Case {
-    double pixelsPerInch;
-    int expected;
-  };
-  for (const Case c : std::array<Case, 14>{{{96, 13},
-                                            {120, 16},
-                                            {144, 20},
-                                            {192, 26},
-                                            {48, 7},
-                                            {480, 65},
-                                            {47.9, 13},
-                                            {480.1, 13},
-                                            {1, 13},
-                                            {0, 13},
-                                            {-96, 13},
-                                            {1e300, 13},
-                                            {std::numeric_limits<double>::infinity(), 13},
-                                            {std::numeric_limits<double>::quiet_NaN(), 13}}})
-    EXPECT_EQ(FontTextHeight(c.pixelsPerInch), c.expected) << c.pixelsPerInch;
-}
-
 // The canvas as rows of characters: '.' black, '#' white, '+' gray, '?' anything else.
 std::vector<std::string> Picture(const TCanvas& canvas) {
   std::vector<std::string> rows;
@@ -686,154 +634,4 @@ TEST(Canvas, LockKeepsTwoThreadsFromDrawingAtOnce) {
   paint(clGray);
   other.join();
 }
-
-class RandomSource : public ::testing::Test {
- protected:
-  void TearDown() override { SetRandomSource({}); }
-};
-
-TEST_F(RandomSource, StaysBelowTheBoundAndCoversIt) {
-  Randomize();
-  struct Case {
-    int n, draws;
-  };
-  for (const Case c : std::array<Case, 3>{{{1, 100}, {4, 4000}, {586, 100000}}}) {
-    std::vector<int> seen(c.n);
-    for (int i = 0; i < c.draws; ++i) {
-      const int r = RandomBelow(c.n);
-      ASSERT_GE(r, 0);
-      ASSERT_LT(r, c.n);
-      ++seen[r];
-    }
-    // Every value turns up; for 586 values and 100000 draws missing one has odds of 1e-74.
-    for (int r = 0; r < c.n; ++r) EXPECT_GT(seen[r], 0) << r << " below " << c.n;
-  }
-}
-
-TEST_F(RandomSource, ScriptedSourceReplacesTheGeneratorUntilCleared) {
-  std::vector<int> bounds;
-  SetRandomSource([&](int n) {
-    bounds.push_back(n);
-    return n - 1;
-  });
-  EXPECT_EQ(RandomBelow(586), 585);
-  EXPECT_EQ(RandomBelow(2000), 1999);
-  EXPECT_EQ(bounds, (std::vector<int>{586, 2000}));
-  SetRandomSource({});
-  EXPECT_EQ(RandomBelow(1), 0);
-  EXPECT_EQ(bounds.size(), 2u);
-}
-
-class ThreadServices : public ::testing::Test {
- protected:
-  void TearDown() override {
-    WaitForThreads();
-    SetThreadStarter({});
-    SetSleepFunction({});
-  }
-};
-
-std::atomic<int> ranWith = 0;
-
-std::uint32_t RecordParameter(void* parameter) {
-  ranWith = *static_cast<int*>(parameter);
-  return 0;
-}
-
-std::uint32_t Throw(void* parameter) {
-  static_cast<std::atomic<bool>*>(parameter)->store(true);
-  throw std::runtime_error("failure inside the routine");
-}
-
-TEST_F(ThreadServices, CreateThreadRunsTheRoutineWithItsParameter) {
-  int parameter = 42;
-  ranWith = 0;
-  ASSERT_TRUE(CreateThread(RecordParameter, &parameter));
-  WaitForThreads();
-  EXPECT_EQ(ranWith, 42);
-}
-
-TEST_F(ThreadServices, AFailureLeavingTheRoutineEndsOnlyItsThread) {
-  std::atomic<bool> reached = false;
-  ASSERT_TRUE(CreateThread(Throw, &reached));
-  WaitForThreads();
-  EXPECT_TRUE(reached);
-}
-
-TEST_F(ThreadServices, TestsCanTakeOverThreadStartAndSleep) {
-  std::vector<std::function<void()>> started;
-  SetThreadStarter([&](std::function<void()> body) {
-    started.push_back(std::move(body));
-    return true;
-  });
-  int parameter = 7;
-  ranWith = 0;
-  EXPECT_TRUE(CreateThread(RecordParameter, &parameter));
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(ranWith, 0) << "held until the test runs it";
-  started[0]();
-  EXPECT_EQ(ranWith, 7);
-
-  SetThreadStarter([](std::function<void()>) { return false; });
-  EXPECT_FALSE(CreateThread(RecordParameter, &parameter)) << "a refused start is reported";
-
-  std::vector<std::uint32_t> pauses;
-  SetSleepFunction([&](std::uint32_t ms) { pauses.push_back(ms); });
-  Sleep(10);
-  Sleep(200);
-  EXPECT_EQ(pauses, (std::vector<std::uint32_t>{10, 200}));
-}
 }  // namespace
-
-// A form with one 100 ms timer on the in-memory window, the clock driven by the test.
-class TimerOnForm : public testing::Test {
- protected:
-  static TFormDefinition Small() {
-    TFormDefinition definition;
-    definition.ClientWidth = 8;
-    definition.ClientHeight = 8;
-    return definition;
-  }
-
-  TimerOnForm() : app_(ws_), form_(app_, Small()) {
-    timer_.OnTimer = [this](TObject*) { ++ticks_; };
-  }
-
-  // Moves the clock on and dispatches what is due; returns the ticks that fired.
-  int After(int milliseconds) {
-    ws_.Advance(std::chrono::milliseconds(milliseconds));
-    const int before = ticks_;
-    form_.FireDueTimers(ws_.Now());
-    return ticks_ - before;
-  }
-
-  HeadlessWindowSystem ws_;
-  TApplication app_;
-  TForm form_;
-  TTimer timer_{form_, 100, true};
-  int ticks_ = 0;
-};
-
-TEST_F(TimerOnForm, ALateTimerFiresOnceAndCountsItsNextIntervalFromThen) {
-  EXPECT_EQ(After(350), 1) << "three intervals missed: one tick, no burst";
-  EXPECT_EQ(After(99), 0);
-  EXPECT_EQ(After(1), 1);
-}
-
-TEST_F(TimerOnForm, ANewIntervalRestartsTheCountdownAndTheSameOneDoesNot) {
-  EXPECT_EQ(After(60), 0);
-  timer_.SetInterval(100);  // unchanged: the countdown runs on
-  EXPECT_EQ(After(40), 1);
-  EXPECT_EQ(After(60), 0);
-  timer_.SetInterval(50);  // new: 50 ms from now
-  EXPECT_EQ(After(40), 0);
-  EXPECT_EQ(After(10), 1);
-}
-
-TEST_F(TimerOnForm, ADisabledTimerNeverFiresAndRestartsWhenEnabled) {
-  timer_.SetEnabled(false);
-  EXPECT_EQ(After(1000), 0);
-  timer_.SetEnabled(true);
-  EXPECT_EQ(After(99), 0);
-  EXPECT_EQ(After(1), 1);
-}
