@@ -30,10 +30,23 @@ double ProcessCpuSeconds() {
   return seconds(kernel) + seconds(user);
 }
 
+// The window's device context is the presenter's, as in the program: the window's thread paints
+// through it too.
+GdiPresenter* painter = nullptr;
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT && painter) {
+    painter->Paint(window);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
 HWND OpenWindow(int width, int height, SIZE& outer) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = ::DefWindowProcW;
+  windowClass.style = GdiPresenter::kClassStyle;
+  windowClass.lpfnWndProc = WindowProc;
   windowClass.hInstance = ::GetModuleHandleW(nullptr);
   windowClass.hbrBackground = static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH));
   windowClass.lpszClassName = L"GdiPresentBench";
@@ -55,11 +68,12 @@ int main(int argc, char** argv) {
   ::SetProcessDPIAware();
   ::timeBeginPeriod(1);
 
+  GdiPresenter presenter(pixels ? GdiPresenter::Method::Pixels : GdiPresenter::Method::Rectangle);
+  painter = &presenter;
   SIZE outer;
   HWND window = OpenWindow(586, 376, outer);
   if (!window) return 1;
   TCanvas canvas(586, 376);
-  GdiPresenter presenter(pixels ? GdiPresenter::Method::Pixels : GdiPresenter::Method::Rectangle);
   presenter.SetWindow(window);
   long frames = 0;
   std::chrono::steady_clock::duration presenting{};
@@ -68,7 +82,8 @@ int main(int argc, char** argv) {
     presenter.Present(canvas, false);
     presenting += std::chrono::steady_clock::now() - start;
     ++frames;
-    ::PostMessageW(window, WM_APP, 0, 0);  // as the program does, so Wine shows the frame
+    MSG none;  // as the program does, so that Wine shows the frame
+    ::PeekMessageW(&none, nullptr, 0, 0, PM_NOREMOVE);
   });
   CenterX = outer.cx / 2.0;
   CenterY = outer.cy / 2.0;
@@ -98,6 +113,7 @@ int main(int argc, char** argv) {
       shown,
       std::chrono::duration<double, std::micro>(presenting).count() / static_cast<double>(shown),
       cpu * 1e6 / static_cast<double>(shown));
+  presenter.SetWindow(nullptr);
   ::DestroyWindow(window);
   ::timeEndPeriod(1);
   return 0;

@@ -14,13 +14,16 @@ over the length of one frame's Sleep(10) under this Wine, which gdi_points measu
 off the processor over its counted frames. Both also wait briefly on the wineserver now and
 then; that makes the figure a fraction of a percent approximate.
 
+With --variant, another build of Velmora takes its turns too, moved to the bottom left corner,
+so that a change can be weighed against the build it replaces in one run.
+
 Then the start time with the wineserver already running: from starting `wine64 velmora.exe` to
 its window being mapped, and to the first capture showing the whole gray box and the stars;
 gdi_points' start to its mapped window, in turns with Velmora's, is what any program's start
 costs under this Wine on this machine.
 
 Usage: bench/wine_program.py --velmora BUILD/velmora.exe --points BUILD/bench/gdi_points.exe
-                             [--rounds 20] [--seconds 1] [--starts 10]
+                             [--rounds 20] [--seconds 1] [--starts 10] [--variant OTHER/velmora.exe]
 """
 import argparse
 import os
@@ -114,6 +117,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velmora", required=True)
     parser.add_argument("--points", required=True)
+    parser.add_argument("--variant", help="another build of velmora.exe, measured beside it")
     parser.add_argument("--rounds", type=int, default=20, help="slices of each program")
     parser.add_argument("--seconds", type=float, default=1, help="length of one slice")
     parser.add_argument("--settle", type=float, default=0.2)
@@ -139,6 +143,12 @@ def main():
                 return struct.unpack("<q", f.read(8))[0]
         programs = [Program("velmora", velmora, display, lambda: render_thread(velmora.pid)),
                     Program("gdi", points, display, lambda: points.pid, points_frames)]
+        if args.variant:
+            other = wine.start(args.variant)
+            programs.append(Program("velmora2", other, display, lambda: render_thread(other.pid)))
+            # Clear of the centred one and of gdi_points in the top left corner.
+            run(display, "xdotool", "windowmove", str(find_window(display, other.pid)), "0",
+                str(SCREEN[1] - 480))
         for program in programs:
             program.stop()
         run(display, "xdotool", "mousemove", "0", str(SCREEN[1] - 1))
@@ -185,12 +195,17 @@ def main():
         t = totals[program.kind] = program.totals()
         print(f"{program.kind:8s} {t['cpu_ns']:7.1f} us {t['x_ns']:6.1f} us {t['server_ns']:8.1f} us"
               f" {t['fps']:6.1f} {t['total']:9.1f} us {program.rss_mib:6.1f} MiB")
-    paired = [slice_us(v) / slice_us(g) for v, g in zip(programs[0].slices, programs[1].slices)]
-    quartiles = statistics.quantiles(paired, n=4)
-    print(f"\nratio velmora / gdi (program + X server + wineserver CPU per frame): "
-          f"{totals['velmora']['total'] / totals['gdi']['total']:.2f} over all slices; paired "
-          f"slices median {statistics.median(paired):.2f} (quartiles {quartiles[0]:.2f}.."
-          f"{quartiles[2]:.2f})")
+    if args.variant:
+        print(f"\nvelmora2 is {args.variant}")
+    for program in programs:
+        if program is gdi:
+            continue
+        paired = [slice_us(v) / slice_us(g) for v, g in zip(program.slices, gdi.slices)]
+        quartiles = statistics.quantiles(paired, n=4)
+        print(f"\nratio {program.kind} / gdi (program + X server + wineserver CPU per frame): "
+              f"{totals[program.kind]['total'] / totals['gdi']['total']:.2f} over all slices; "
+              f"paired slices median {statistics.median(paired):.2f} (quartiles "
+              f"{quartiles[0]:.2f}..{quartiles[2]:.2f})")
     print(f"\nstart, wineserver running ({args.starts} starts): window mapped after median "
           f"{statistics.median(mapped) * 1e3:.0f} ms (min {min(mapped) * 1e3:.0f}, max "
           f"{max(mapped) * 1e3:.0f}); first whole frame seen after median "

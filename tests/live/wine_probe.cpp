@@ -2,17 +2,30 @@
 // given), for the live tests under Wine: outer rectangle, client origin and size (GetWindowRect,
 // ClientToScreen, GetClientRect), styles and the screen's pixels per inch. Exit status 1 when no
 // such window exists.
+//   --invalidate  first has the window's whole client area painted again, as a window moved off
+//                 it would: erased to the class brush by the program, which then repaints it
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv) {
+  const bool invalidate = argc > 1 && std::strcmp(argv[1], "--invalidate") == 0;
+  if (invalidate) {
+    --argc;
+    ++argv;
+  }
   // Otherwise Windows would report sizes scaled for a program that knows nothing of DPI.
   SetProcessDPIAware();
   HWND window = FindWindowA(nullptr, argc > 1 ? argv[1] : "Velmora");
   if (window == nullptr) {
     std::puts("no window");
     return 1;
+  }
+  // UpdateWindow returns once the window's thread has answered the WM_PAINT it sends.
+  if (invalidate && !(InvalidateRect(window, nullptr, TRUE) && UpdateWindow(window))) {
+    std::puts("cannot invalidate the window");
+    return 2;
   }
   RECT outer{};
   RECT client{};

@@ -19,8 +19,8 @@ import sys
 import time
 
 from livelib import (BLACK, CLIENT, GRAY, START_DEADLINE, WHITE, LiveTestFailure, Session,
-                     Wine, box_for, capture, check, find_window, mean_x, outline, run, wait_exit,
-                     wait_for)
+                     Wine, WindowPixels, box_for, capture, check, check_frames_at_once, find_window,
+                     mean_x, outline, run, wait_exit, wait_for)
 
 ROOT = (1280, 1024)
 # Closing through the window manager must end the program this soon.
@@ -269,6 +269,60 @@ def swing(running, key, swung, side, attempts=5):
                           f"{key}; stars centred at {seen} from the middle")
 
 
+# The frames case reads the window every 20 ms: two frames are drawn between two reads, while
+# the window's thread wakes only for the steering timer, every 100 ms or more. Were a frame drawn
+# by the render thread left on the way, for that thread or for Wine's own flush some tens of
+# milliseconds later, most reads would repeat the one before.
+CAPTURE_SPACING = 0.02
+
+
+def case_frames(desk):
+    running = desk.start()
+    pixels = WindowPixels(desk.display, running.window)
+    try:
+        print(check_frames_at_once(pixels, running.proc, CAPTURE_SPACING))
+    finally:
+        pixels.close()
+    running.close()
+
+
+def quarters_changing(running):
+    """Whether each quarter of the window changes between two captures: the frames reach every
+    part of it."""
+    width, height = CLIENT[0] // 2, CLIENT[1] // 2
+    first = running.capture()
+    time.sleep(0.1)
+    second = running.capture()
+    return all(first.crop(x, y, width, height).rgb != second.crop(x, y, width, height).rgb
+               for x in (0, width) for y in (0, height))
+
+
+def case_repaint(desk):
+    """The window's thread paints with the device context the render thread draws with. While
+    the system has the whole window painted again (invalidated by another program, which has it
+    erased to black) and once the window has been half off the screen, the whole picture comes
+    back and the frames still reach every part of it."""
+    running = desk.start()
+    for _ in range(3):
+        done = desk.wine.run(desk.probe_exe, "--invalidate")
+        check(done.returncode == 0, f"wine_probe --invalidate: {done.stdout} {done.stderr[-2000:]}")
+        wait_for(running.drawn, START_DEADLINE, "the whole frame after a repaint")
+    display, window = desk.display, running.window
+    at = geometry(display, window)
+    run(display, "wmctrl", "-i", "-r", str(window), "-e",
+        f"0,{-CLIENT[0] // 2},{-CLIENT[1] // 2},-1,-1")
+    wait_for(lambda: geometry(display, window)[0] < 0, START_DEADLINE,
+             "the window to be half off the screen")
+    time.sleep(0.2)  # frames drawn while half of it is off the screen
+    run(display, "wmctrl", "-i", "-r", str(window), "-e", f"0,{at[0]},{at[1]},-1,-1")
+    wait_for(lambda: geometry(display, window)[0] >= 0, START_DEADLINE,
+             "the window to be back on the screen")
+    wait_for(running.drawn, START_DEADLINE, "the whole frame after the move")
+    wait_for(lambda: quarters_changing(running), START_DEADLINE,
+             "the frames to reach every quarter of the window")
+    running.close()
+
+
 def case_close(desk):
     running = desk.start()
     seconds = running.close()
@@ -363,6 +417,8 @@ CASES = {
     "package": case_package,
     "window": case_window,
     "steer": case_steer,
+    "frames": case_frames,
+    "repaint": case_repaint,
     "close-wm": case_close,
     "dpi-192": case_dpi,
     "install": case_install,

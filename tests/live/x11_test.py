@@ -12,8 +12,9 @@ import sys
 import time
 
 from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
-                     check, check_clean_exit, main, mean_x, other_thread, outline, run, Session,
-                     time_to_exit, wait_exit, wait_for, wait_frame, wait_window, WindowPixels, x_env)
+                     check, check_clean_exit, check_frames_at_once, main, mean_x, other_thread,
+                     outline, run, Session, time_to_exit, wait_exit, wait_for, wait_frame,
+                     wait_window, WindowPixels, x_env)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = (1024, 768)
@@ -207,9 +208,9 @@ def signal_close_case(signum, recipient):
     return case
 
 
-# Captures for the frames cases: more than one frame is drawn between two (one every ~10 ms), and
-# fewer than one steering tick comes (every 100 ms from the start, and only further apart later).
-FRAME_CAPTURES = 40
+# The frames cases read the window every 40 ms: more than one frame is drawn between two (one
+# every ~10 ms), and fewer than one steering tick comes (every 100 ms from the start, and only
+# further apart later).
 CAPTURE_SPACING = 0.04
 
 
@@ -227,29 +228,7 @@ def frames_case(depth):
             pixels = WindowPixels(display, window)
             session.closers.append(pixels.close)
             check(pixels.depth == depth, f"window {pixels.depth} bits deep, not {depth}")
-
-            def animating():
-                check(proc.poll() is None, f"velmora exited with {proc.returncode}")
-                before = pixels.read()
-                time.sleep(CAPTURE_SPACING)
-                return before is not None and before != pixels.read()
-            wait_for(animating, START_DEADLINE, "the stars to move")
-
-            pictures, times = [], []
-            first = time.monotonic()
-            for i in range(FRAME_CAPTURES):
-                time.sleep(max(0.0, first + CAPTURE_SPACING * i - time.monotonic()))
-                times.append(time.monotonic())
-                pictures.append(pixels.read())
-            check(all(pictures), "cannot read the window's pixels")
-            repeats = [i for i in range(1, FRAME_CAPTURES) if pictures[i] == pictures[i - 1]]
-            slowest = max(b - a for a, b in zip(times, times[1:]))
-            print(f"{depth} bits: {len(repeats)} of {FRAME_CAPTURES - 1} captures repeated the one "
-                  f"before; captures at most {slowest * 1000:.0f} ms apart")
-            # A loaded machine may stall a frame, or the server, past a capture now and then; a
-            # frame left for the next tick repeats more than half of the captures.
-            check(len(repeats) <= FRAME_CAPTURES // 4,
-                  f"captures {repeats} showed the picture before them again")
+            print(f"{depth} bits: {check_frames_at_once(pixels, proc, CAPTURE_SPACING)}")
             os.kill(proc.pid, signal.SIGTERM)
             check_clean_exit(proc)
     return case

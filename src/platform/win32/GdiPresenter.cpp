@@ -12,15 +12,28 @@ COLORREF ToColorRef(TColor color) {
 }
 }  // namespace
 
+void GdiPresenter::SetWindow(HWND window) {
+  const std::lock_guard dcInUse(dcInUse_);
+  dc_.reset();
+  if (window) dc_.emplace(window);
+}
+
+void GdiPresenter::Paint(HWND window) {
+  const std::lock_guard dcInUse(dcInUse_);
+  PAINTSTRUCT paint;
+  ::BeginPaint(window, &paint);
+  ::EndPaint(window, &paint);
+}
+
 void GdiPresenter::Present(TCanvas& canvas, bool full) {
   canvas.TakeChanges(changes_);
   if (!full && changes_.Empty()) return;
   // Until they reach the window, the copy of what it shows is behind: the next present that
   // does sends everything.
   const bool behind = std::exchange(behind_, true);
-  if (!window_) return;
-  const WindowDC dc(window_);
-  if (!dc) return;  // the window is already gone; its close is on the way
+  const std::lock_guard dcInUse(dcInUse_);
+  if (!dc_ || !*dc_) return;  // no window, or it has gone and its close is on the way
+  const WindowDC& dc = *dc_;
   behind_ = false;
   const RECT all{0, 0, canvas.Width(), canvas.Height()};
   width_ = canvas.Width();

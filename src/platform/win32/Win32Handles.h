@@ -24,7 +24,7 @@ struct GdiObjectDeleter {
 };
 using UniqueBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiObjectDeleter>;
 
-// A window's device context from GetDC, released to that window.
+// A window's device context from GetDC, released to that window; both on the same thread.
 class WindowDC {
  public:
   explicit WindowDC(HWND window) : window_(window), dc_(window ? ::GetDC(window) : nullptr) {}

@@ -77,6 +77,7 @@ Win32WindowSystem::TimerResolution::~TimerResolution() {
 Win32WindowSystem::WindowClass::WindowClass(HINSTANCE instance) : instance(instance) {
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
+  windowClass.style = GdiPresenter::kClassStyle;
   windowClass.lpfnWndProc = &Win32WindowSystem::WindowProc;
   windowClass.hInstance = instance;
   windowClass.hIcon = LoadProgramIcon(instance, ::GetSystemMetrics(SM_CXICON));
@@ -214,7 +215,10 @@ LRESULT Win32WindowSystem::HandleMessage(HWND window, UINT message, WPARAM wPara
     case WM_SYSKEYDOWN: return OnKeyDown(window, message, wParam, lParam);
     case WM_PAINT: OnPaint(window); return 0;
     case WM_CLOSE: OnClose(); return 0;
-    case WM_DESTROY: OnClose(); return 0;  // destroyed by someone else: the program ends too
+    case WM_DESTROY:  // destroyed by someone else: nothing more is drawn, and the program ends
+      presenter_.SetWindow(nullptr);
+      OnClose();
+      return 0;
     case WM_ENTERSIZEMOVE:
     case WM_ENTERMENULOOP: ::SetTimer(window, kModalTimer, USER_TIMER_MINIMUM, nullptr); return 0;
     case WM_EXITSIZEMOVE:
@@ -237,9 +241,7 @@ LRESULT Win32WindowSystem::OnKeyDown(HWND window, UINT message, WPARAM wParam, L
 // The system erased the invalid area to black (the class brush); the whole canvas goes back
 // on the screen through the form, which presents it under the canvas lock.
 void Win32WindowSystem::OnPaint(HWND window) {
-  PAINTSTRUCT paint;
-  ::BeginPaint(window, &paint);
-  ::EndPaint(window, &paint);
+  presenter_.Paint(window);
   for (const WindowEvent& queued : events_)
     if (queued.kind == WindowEvent::Kind::Expose) return;
   events_.push_back({WindowEvent::Kind::Expose});

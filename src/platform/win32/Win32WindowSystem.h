@@ -14,7 +14,7 @@
 // The real window on Windows: one window class, a fixed dialog frame, GDI for the pixels.
 // Constructed, used and destroyed on the UI thread, whose message queue the window's messages
 // arrive on; only FrameReady is also called from the render thread, which then draws the frame
-// into the window itself, under the canvas lock, with a device context of its own.
+// into the window itself, under the canvas lock, with the window's one device context.
 class Win32WindowSystem final : public WindowSystem {
  public:
   // Throws PlatformError, with the system's words, when there is no desktop to show a window on.
