@@ -336,6 +336,59 @@ def window_manager_runs(display):
         xlib.XCloseDisplay(connection)
 
 
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class WindowManagerClose:
+    """Asks the window manager to close a window as a pager or task bar does (_NET_CLOSE_WINDOW to
+    the root window; the window manager then sends WM_DELETE_WINDOW), over a connection opened
+    beforehand: a close timed from the call counts no program's start, as `wmctrl -c` would."""
+
+    def __init__(self, display):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XInternAtom.restype = ctypes.c_ulong
+        self.xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.c_long, ctypes.POINTER(_XEvent)]
+        self.xlib.XFlush.argtypes = [ctypes.c_void_p]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = self.xlib.XOpenDisplay(display.encode())
+        check(self.connection, f"cannot open display {display}")
+        self.root = self.xlib.XDefaultRootWindow(self.connection)
+        self.close_atom = self.xlib.XInternAtom(self.connection, b"_NET_CLOSE_WINDOW", 0)
+
+    def __call__(self, window):
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = int(window)
+        event.xclient.message_type = self.close_atom
+        event.xclient.format = 32
+        event.xclient.data[1] = 2  # asked for by a pager, on the user's behalf
+        substructure_redirect, substructure_notify = 1 << 20, 1 << 19
+        check(self.xlib.XSendEvent(self.connection, self.root, 0,
+                                   substructure_redirect | substructure_notify,
+                                   ctypes.byref(event)), "cannot send _NET_CLOSE_WINDOW")
+        self.xlib.XFlush(self.connection)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.xlib.XCloseDisplay(self.connection)
+
+
 class _XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
                 ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),

@@ -10,7 +10,8 @@ import os
 import sys
 
 from livelib import (BLACK, CLIENT, CLOSE_BOUND, START_DEADLINE, Session, capture, check,
-                     check_clean_exit, main, run, time_to_exit, wait_for, wait_window, x_env)
+                     check_clean_exit, main, run, time_to_exit, wait_for, wait_window,
+                     WindowManagerClose, x_env)
 
 
 def thread_starts(log):
@@ -43,7 +44,8 @@ def case_fails(exe, preload):
               f"the window is not all black: {colours.most_common(4)}")
 
         # Nothing to wait for: no 200 ms look at a thread that never ran, let alone a hang.
-        took = time_to_exit(proc, lambda: run(display, "wmctrl", "-i", "-c", str(window)))
+        with WindowManagerClose(display) as close:
+            took = time_to_exit(proc, lambda: close(window))
         check_clean_exit(proc)
         check(took <= CLOSE_BOUND, f"closing took {took:.3f} s, more than {CLOSE_BOUND} s")
         with open(proc.err_path, errors="replace") as err:

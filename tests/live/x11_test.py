@@ -14,7 +14,7 @@ import time
 from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
                      check, check_clean_exit, check_frames_at_once, main, mean_x, other_thread,
                      outline, run, Session, time_to_exit, wait_exit, wait_for, wait_frame,
-                     wait_window, WindowPixels, x_env)
+                     wait_window, WindowManagerClose, WindowPixels, x_env)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = (1024, 768)
@@ -182,8 +182,8 @@ def case_close_wm(exe):
     more, would wake it but for the window manager's message."""
     with Session() as session:
         desk = Desktop(session, exe)
-        took = time_to_exit(desk.proc,
-                            lambda: run(desk.display, "wmctrl", "-i", "-c", str(desk.window)))
+        with WindowManagerClose(desk.display) as close:
+            took = time_to_exit(desk.proc, lambda: close(desk.window))
         check_clean_exit(desk.proc)
         check(took <= CLOSE_BOUND, f"velmora ended {took:.3f} s after the window manager's close, "
               f"more than {CLOSE_BOUND} s")
