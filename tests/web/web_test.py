@@ -17,11 +17,12 @@ import os
 import re
 import shutil
 import statistics
+import subprocess
 import sys
 import time
 import urllib.error
 
-from browser import SHIFT, Chromium, Firefox, Server
+from browser import REPO, SHIFT, Chromium, Firefox, Server
 from livelib import (BLACK, CLIENT, GRAY, WHITE, LiveTestFailure, Session, box_for, check,
                      outline, wait_for)
 
@@ -540,9 +541,42 @@ def case_serves(ctx):
     check(listening == ["0100007F:%04X" % port], f"listening on {listening}, not 127.0.0.1 only")
 
 
+def case_index_link(ctx):
+    """A folder's index file is opened by the server itself: a link to a file outside the site
+    is refused there too."""
+    for path in ("linked/", "linked/index.html"):
+        status = ctx.server.status(path)
+        check(status == 404, f"{path} answered {status}, not 404")
+    check(ctx.server.status("inside/") == 200, "a folder's own index file is not served")
+
+
+def case_relative_site(ctx):
+    """A relative site folder names a place from where the command is given, not from the
+    script's own folder."""
+    server = Server(ctx.session, "site", cwd=ctx.root)
+    with urllib.request.urlopen(server.url, timeout=10) as response:
+        served = response.read()
+    with open(os.path.join(ctx.root, "site", "index.html"), "rb") as page:
+        check(served == page.read(), "the page served is not ./site/index.html")
+
+
+def case_help(ctx):
+    """--help prints the script's own description and nothing else."""
+    script = os.path.join(REPO, "scripts", "serve-web.sh")
+    done = subprocess.run([script, "--help"], capture_output=True, text=True, timeout=30)
+    check(done.returncode == 0 and not done.stderr, f"--help: status {done.returncode}, "
+          f"stderr {done.stderr!r}")
+    with open(script) as source:
+        described = {line[1:].strip() for line in source if line.startswith("#")}
+    lines = done.stdout.splitlines()
+    check(lines and "Usage:" in done.stdout, f"--help printed {done.stdout!r}")
+    stray = [line for line in lines if line.strip() not in described]
+    check(not stray, f"--help printed more than its description: {stray}")
+
+
 def group_server(ctx):
     # A site of the real site's files, beside a secret it must not hand out.
-    root = os.path.join(ctx.session.tmp, "served")
+    ctx.root = root = os.path.join(ctx.session.tmp, "served")
     site = os.path.join(root, "site")
     shutil.copytree(ctx.site, site)
     os.makedirs(os.path.join(root, "folder"))
@@ -551,8 +585,16 @@ def group_server(ctx):
             secret.write("not for the web\n")
     os.symlink(os.path.join(root, "secret.txt"), os.path.join(site, "outside"))
     os.symlink(os.path.join(root, "folder"), os.path.join(site, "outside-folder"))
+    # A folder inside whose index file is a link out of the site, and one with its own.
+    for folder, index in (("linked", None), ("inside", "<!doctype html><title>inside</title>")):
+        os.makedirs(os.path.join(site, folder))
+        if index:
+            with open(os.path.join(site, folder, "index.html"), "w") as page:
+                page.write(index)
+    os.symlink(os.path.join(root, "secret.txt"), os.path.join(site, "linked", "index.html"))
     ctx.server = Server(ctx.session, site)
-    return [("serves", case_serves)]
+    return [("serves", case_serves), ("index-link", case_index_link),
+            ("relative-site", case_relative_site), ("help", case_help)]
 
 
 GROUPS = {
