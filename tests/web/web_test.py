@@ -7,7 +7,7 @@ A group shares one browser, and one server, for its cases: a browser start costs
 cases. Each case reports PASS or FAIL by name; the group fails if any case does.
 
 usage: web_test.py GROUP SITE [--case NAME] [--screenshots DIR]
-  GROUP  chromium | hidpi | service-worker | file | firefox | server
+  GROUP  chromium | hidpi | service-worker | offline | file | firefox | server
   SITE   the built site folder (build/web/site)
 """
 
@@ -22,7 +22,7 @@ import sys
 import time
 import urllib.error
 
-from browser import REPO, SHIFT, Chromium, Firefox, Server
+from browser import REPO, SHIFT, Chromium, Firefox, Server, png_image
 from livelib import (BLACK, CLIENT, GRAY, WHITE, LiveTestFailure, Session, box_for, check,
                      outline, wait_for)
 
@@ -441,13 +441,211 @@ def case_service_worker(ctx):
     check(len(loads) <= 2, f"the page loaded {len(loads)} times, more than once again")
 
 
+def write_files(folder, files):
+    os.makedirs(folder, exist_ok=True)
+    for name, content in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb" if isinstance(content, bytes) else "w") as out:
+            out.write(content)
+
+
+def case_other_site(ctx):
+    """Another site served later on the same origin, at the same root or beside it, keeps the
+    headers its server sends: not cross-origin isolated, and an image from another origin that
+    sends no Cross-Origin-Resource-Policy loads. Velmora's worker then leaves."""
+    page = ctx.page
+    check(page.evaluate("!!navigator.serviceWorker.controller"),
+          "Velmora did not run through its service worker")
+    with open(os.path.join(ctx.site, "velmora-32.png"), "rb") as icon:
+        picture = icon.read()
+    images = os.path.join(ctx.session.tmp, "images")
+    write_files(images, {"index.html": "", "picture.png": picture})
+    image_server = Server(ctx.session, images, isolation=False)
+    other = os.path.join(ctx.session.tmp, "other-site")
+    html = f'<!doctype html><title>Other</title><img src="{image_server.url}picture.png">'
+    write_files(other, {"index.html": html, "elsewhere/index.html": html})
+    port = ctx.server.port
+    ctx.server.stop()
+    ctx.server = Server(ctx.session, other, isolation=False, port=port)
+    for path in ("elsewhere/", ""):
+        page.open(ctx.server.url + path)
+        seen = page.evaluate("""({title: document.title, isolated: crossOriginIsolated,
+            image: document.querySelector('img').naturalWidth})""")
+        print(f"  /{path}: {seen}")
+        check(seen["title"] == "Other", f"/{path} shows {seen['title']!r}, not the other site")
+        check(seen["isolated"] is False, f"/{path} of the other site is cross-origin isolated")
+        check(seen["image"] > 0, f"/{path} of the other site cannot load its image from "
+              "another origin")
+    wait_for(lambda: page.evaluate("navigator.serviceWorker.getRegistrations()"
+                                   ".then(r => r.length)") == 0,
+             10.0, "Velmora's service worker to leave the origin")
+
+
 def group_service_worker(ctx):
     ctx.server = Server(ctx.session, ctx.site, isolation=False)
     ctx.page = Chromium(ctx.session).page()
     # Start again reloads the page: it must come back isolated through the worker, not fall into
     # a reload loop or the sentence.
     return [("service-worker", case_service_worker), ("close", case_close),
-            ("restart", case_restart)]
+            ("restart", case_restart), ("other-site", case_other_site)]
+
+
+# ---- Chromium: offline, a new build, the installed app -----------------------------------------
+
+# Before the page's own scripts: which module the program was built from, seen by its custom
+# sections (a rebuilt one carries a mark).
+WATCH_MODULE = """(() => {
+    const seen = self.velmoraModules = [];
+    const note = (result) => { seen.push(WebAssembly.Module.customSections(
+        result.module || result, 'velmora-test-mark').length); return result; };
+    const streaming = WebAssembly.instantiateStreaming, instantiate = WebAssembly.instantiate;
+    if (streaming) WebAssembly.instantiateStreaming = (...a) => streaming(...a).then(note);
+    WebAssembly.instantiate = (...a) => instantiate(...a).then(note);
+})()"""
+
+# Whether the page's service worker is active with nothing installing or waiting.
+WORKER_SETTLED = """navigator.serviceWorker.getRegistration().then(r => !!r && !!r.active &&
+    r.active.state === 'activated' && !r.installing && !r.waiting)"""
+
+
+# For each build the origin keeps in its caches, whether its page script is the rebuilt one.
+KEPT = """caches.keys().then(names => Promise.all(names.map(name => caches.open(name)
+    .then(cache => cache.match('page.js')).then(r => r ? r.text() : '')
+    .then(text => text.includes('velmoraMarks')))))"""
+
+
+def reopen(page, url, how):
+    """Opens the page again, by its own reload or by its address, and waits for the new document
+    to run. (DevTools' own Page.reload is not used: in this Chromium it does not reach the
+    service worker of a page that worker served.)"""
+    seen = {e["params"]["frame"]["loaderId"] for e in top_loads(page)}
+    if how == "reload":
+        page.evaluate("setTimeout(() => location.reload()), true")
+    else:
+        page.call("Page.navigate", url=url)
+    page.rpc.event("Page.frameNavigated", START_DEADLINE,
+                   lambda p: "parentId" not in p["frame"] and p["frame"]["loaderId"] not in seen)
+    page.wait_state("running", START_DEADLINE)
+
+
+def visit(page, url):
+    """Opens the page, through the service worker's one reload where the server does not
+    isolate it, and waits until the worker has settled, its files kept."""
+    page.open(url)
+    wait_for(lambda: page.state() == "running", START_DEADLINE, f"{url} to run", interval=0.1)
+    wait_for(lambda: page.evaluate(WORKER_SETTLED), START_DEADLINE,
+             "the service worker to keep the page's files")
+
+
+def case_offline(ctx):
+    """After one visit the page opens and runs with the server gone, with the isolation headers
+    from the server or without them."""
+    page = ctx.page
+    for isolation in (True, False):
+        headers = "with" if isolation else "without"
+        server = Server(ctx.session, ctx.site, isolation=isolation)
+        visit(page, server.url)
+        server.stop()
+        for how in ("reload", "address"):
+            reopen(page, server.url, how)
+            check(page.evaluate("crossOriginIsolated") is True,
+                  f"{headers} the isolation headers, opened offline by its {how}: "
+                  "not cross-origin isolated")
+            check_drawn(wait_drawn(page, f"a whole frame offline, opened by its {how}"), CLIENT)
+            print(f"  {headers} the isolation headers, offline, by its {how}: runs")
+
+
+def wasm_with_mark(module):
+    """The module with a custom section added: another build of the same program."""
+    name = b"velmora-test-mark"
+    body = bytes([len(name)]) + name + b"rebuilt"
+    return module + b"\x00" + bytes([len(body)]) + body
+
+
+def case_new_build(ctx):
+    """A new build replaces the old one whole at the next visit online, and is the one kept for
+    the next visit offline."""
+    page = ctx.page
+    site = os.path.join(ctx.session.tmp, "rebuilt-site")
+    shutil.copytree(ctx.site, site)
+    page.call("Page.addScriptToEvaluateOnNewDocument", source=WATCH_MODULE)
+    server = Server(ctx.session, site)
+    visit(page, server.url)
+    check(page.evaluate("[self.velmoraMarks || [], self.velmoraModules]") == [[], [0]],
+          "the first build is not the one built")
+    # The rebuild: a change in the page's script, the program's script and its module, and the
+    # service worker written again the way the build writes it.
+    marks = {"page.js": "page", "velmora.js": "program"}
+    for name, mark in marks.items():
+        with open(os.path.join(site, name), "a") as script:
+            script.write(f"\nself.velmoraMarks = (self.velmoraMarks || []).concat('{mark}');\n")
+    with open(os.path.join(site, "velmora.wasm"), "rb") as module:
+        rebuilt = wasm_with_mark(module.read())
+    with open(os.path.join(site, "velmora.wasm"), "wb") as module:
+        module.write(rebuilt)
+    rewrite_service_worker(site)
+    for when in ("online", "offline"):
+        if when == "offline":
+            server.stop()
+            reopen(page, server.url, "reload")
+        else:
+            visit(page, server.url)
+        seen = page.evaluate("[self.velmoraMarks || [], self.velmoraModules]")
+        check(seen == [["page", "program"], [1]],
+              f"{when}, the page ran {seen}: not the new build whole")
+        check_drawn(wait_drawn(page, f"a whole frame of the new build {when}"), CLIENT)
+        # The new build is kept in the background at the visit online; the old one goes.
+        wait_for(lambda: page.evaluate(KEPT) == [True], START_DEADLINE,
+                 "the new build alone to be kept for opening offline")
+        print(f"  {when}: the new build whole")
+
+
+def rewrite_service_worker(site):
+    """The build's own step that writes the service worker for the files of `site`."""
+    with open(os.path.join(site, "sw.js")) as worker:
+        files = re.findall(r"^  '([^']+)': '[0-9a-f]{64}',$", worker.read(), re.M)
+    check(files, "no files listed in sw.js")
+    subprocess.run(["cmake", f"-DSITE={site}",
+                    f"-DTEMPLATE={os.path.join(REPO, 'src/platform/web/page/sw.js.in')}",
+                    f"-DFILES={';'.join(files)}", "-P",
+                    os.path.join(REPO, "cmake/VelmoraServiceWorker.cmake")],
+                   check=True, timeout=60)
+
+
+def case_manifest(ctx):
+    """Chromium reads the manifest without errors and would install the page: its id, start,
+    own window, theme colour and a maskable icon, drawn full bleed with the artwork inside."""
+    page = ctx.page
+    server = Server(ctx.session, ctx.site)
+    page.open(server.url)
+    page.wait_state("running", START_DEADLINE)
+    got = page.call("Page.getAppManifest")
+    check(not got.get("errors"), f"manifest errors: {got.get('errors')}")
+    manifest = json.loads(got["data"])
+    for field, wanted in (("id", "./"), ("start_url", "./"), ("display", "standalone"),
+                          ("theme_color", "#1d2330")):
+        check(manifest.get(field) == wanted, f"manifest {field} {manifest.get(field)!r}")
+    installable = page.call("Page.getInstallabilityErrors")["installabilityErrors"]
+    check(not installable, f"not installable: {installable}")
+    masked = [icon for icon in manifest["icons"] if "maskable" in icon.get("purpose", "")]
+    check(len(masked) == 1 and masked[0]["sizes"] == "512x512", f"maskable icons {masked}")
+    with urllib.request.urlopen(server.url + masked[0]["src"], timeout=10) as response:
+        data = response.read()
+    opaque = subprocess.run(["identify", "-format", "%w %h %[opaque]", "png:-"], input=data,
+                            capture_output=True, timeout=60).stdout.decode()
+    check(opaque.lower() == "512 512 true", f"the maskable icon is {opaque!r}, not 512 x 512 opaque")
+    # Beyond the middle 80 %, only the background: no mask cuts into the artwork.
+    icon = png_image(data)
+    drawn = 512 * 512 - len(icon.positions(BLACK))
+    drawn_inside = 410 * 410 - len(icon.positions(BLACK, (51, 51, 460, 460)))
+    check(drawn_inside > 0 and drawn == drawn_inside, f"{drawn - drawn_inside} pixels of the "
+          f"artwork outside the middle 80 %, {drawn_inside} inside")
+
+
+def group_offline(ctx):
+    ctx.page = Chromium(ctx.session).page()
+    return [("offline", case_offline), ("new-build", case_new_build), ("manifest", case_manifest)]
 
 
 # ---- Chromium, the page opened from a file ---------------------------------------------------
@@ -601,6 +799,7 @@ GROUPS = {
     "chromium": group_chromium,
     "hidpi": group_hidpi,
     "service-worker": group_service_worker,
+    "offline": group_offline,
     "file": group_file,
     "firefox": group_firefox,
     "server": group_server,
