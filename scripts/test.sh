@@ -25,9 +25,11 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp print_suppressions=0"
 failed=()
 for kind in "${kinds[@]}"; do
   if [ "$kind" = web ]; then
-    # Its own script builds it (the Emscripten toolchain, the site, the unit tests for Node).
+    # Its own script builds the site (and installs the Emscripten toolchain); then the unit
+    # tests for Node, in the same build directory.
     echo "=== web build ==="
     scripts/build-web.sh
+    cmake --build build/web -j"$(nproc)"
     if ! (cd build/web && ctest --output-on-failure -j2 -L 'unit|web'); then
       failed+=("$kind")
     fi
