@@ -29,7 +29,8 @@ for kind in "${kinds[@]}"; do
     # tests for Node, in the same build directory.
     echo "=== web build ==="
     scripts/build-web.sh
-    cmake --build build/web -j"$(nproc)"
+    # Debian's emcc needs Debian's own JavaScript modules (see build-web.sh).
+    NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build build/web -j"$(nproc)"
     if ! (cd build/web && ctest --output-on-failure -j2 -L 'unit|web'); then
       failed+=("$kind")
     fi

@@ -601,6 +601,43 @@ def case_new_build(ctx):
         print(f"  {when}: the new build whole")
 
 
+def case_half_updated(ctx):
+    """A host half way through an update (a module that is not the build's that sw.js names)
+    keeps no mixed build: without the headers, where the page needs the worker, the page says it
+    could not be loaded; with them it runs from the network, and no worker takes the files."""
+    page = ctx.page
+    site = os.path.join(ctx.session.tmp, "half-updated-site")
+    shutil.copytree(ctx.site, site)
+    with open(os.path.join(site, "velmora.wasm"), "rb") as module:
+        changed = wasm_with_mark(module.read())
+    with open(os.path.join(site, "velmora.wasm"), "wb") as module:
+        module.write(changed)
+    for isolation in (False, True):
+        server = Server(ctx.session, site, isolation=isolation)
+        page.open(server.url)
+        if isolation:
+            page.wait_state("running", START_DEADLINE)
+            # The worker the page registers (a second register joins the first), to its end.
+            ended = page.evaluate("""navigator.serviceWorker.register('sw.js').then(r => {
+                const w = r.installing || r.waiting || r.active;
+                return w.state === 'activated' || w.state === 'redundant' ? w.state :
+                    new Promise(done => w.addEventListener('statechange', () => {
+                        if (w.state === 'activated' || w.state === 'redundant') done(w.state);
+                    }));
+            })""")
+            check(ended == "redundant", f"the service worker's install ended {ended!r}")
+        else:
+            page.wait_state("failed", START_DEADLINE)
+            said = page.evaluate("document.getElementById('message').textContent.trim()")
+            check(said.startswith("Velmora could not be loaded"), f"the page says {said!r}")
+        settled = page.evaluate("navigator.serviceWorker.getRegistration()"
+                                ".then(r => r ? [!!r.active, !!r.waiting] : null)")
+        check(settled in (None, [False, False]), f"a worker took a mixed build: {settled}")
+        print(f"  {'with' if isolation else 'without'} the headers: "
+              f"{page.state()}, no worker active")
+        server.stop()
+
+
 def rewrite_service_worker(site):
     """The build's own step that writes the service worker for the files of `site`."""
     with open(os.path.join(site, "sw.js")) as worker:
@@ -645,7 +682,8 @@ def case_manifest(ctx):
 
 def group_offline(ctx):
     ctx.page = Chromium(ctx.session).page()
-    return [("offline", case_offline), ("new-build", case_new_build), ("manifest", case_manifest)]
+    return [("offline", case_offline), ("new-build", case_new_build),
+            ("half-updated", case_half_updated), ("manifest", case_manifest)]
 
 
 # ---- Chromium, the page opened from a file ---------------------------------------------------

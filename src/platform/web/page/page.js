@@ -312,14 +312,14 @@
     navigator.serviceWorker.register(kWorker).catch((error) => console.error(error));
   }
 
-  // Resolves once a worker is active, rejects if the one installing fails.
+  // Whether a worker becomes active: false if the one installing fails.
   function active(registration) {
-    if (registration.active) return Promise.resolve();
+    if (registration.active) return Promise.resolve(true);
     const worker = registration.installing || registration.waiting;
-    return new Promise((resolve, reject) => {
+    return new Promise((resolve) => {
       worker.addEventListener('statechange', () => {
-        if (worker.state === 'activated') resolve();
-        else if (worker.state === 'redundant') reject(new Error('the service worker failed'));
+        if (worker.state === 'activated' || worker.state === 'redundant')
+          resolve(worker.state === 'activated');
       });
     });
   }
@@ -331,25 +331,18 @@
   async function isolate() {
     if (!window.isSecureContext) return fail(say.insecure);
     if (!('serviceWorker' in navigator)) return fail(say.browser);
-    let registration;
     try {
       if (sessionStorage.getItem(kReloadedKey)) {
         sessionStorage.removeItem(kReloadedKey);
         return fail(say.browser);
       }
+      const registration = await navigator.serviceWorker.register(kWorker);
+      // Its install fetches the site's files: failing there is the network's or the host's.
+      if (!await active(registration)) return fail(say.load);
       sessionStorage.setItem(kReloadedKey, '1');
-      registration = await navigator.serviceWorker.register(kWorker);
     } catch (error) {
       console.error(error);
       return fail(say.browser);
-    }
-    try {
-      // Its install fetches the site's files: failing there is the network's or the host's.
-      await active(registration);
-    } catch (error) {
-      console.error(error);
-      sessionStorage.removeItem(kReloadedKey);
-      return fail(say.load);
     }
     location.reload();
   }
