@@ -743,10 +743,26 @@ def case_firefox(ctx):
     print(f"  {len(screen.positions(WHITE))} stars, box {box}")
 
 
+def case_firefox_offline(ctx):
+    """After that visit, with the server stopped, the page opens by its address and draws."""
+    firefox = ctx.firefox
+    # This driver reads values, not promises: the answer is left in a global and read next time.
+    wait_for(lambda: firefox.evaluate(f"({WORKER_SETTLED}.then(v => {{ self.settled = v; }}), "
+                                      "self.settled)"),
+             START_DEADLINE, "the service worker to keep the page's files", interval=0.1)
+    ctx.server.stop()
+    firefox.open(ctx.server.url)
+    wait_for(lambda: firefox.evaluate("document.body.dataset.state") == "running",
+             START_DEADLINE, "the page to run offline in Firefox", interval=0.1)
+    check(firefox.evaluate("crossOriginIsolated") is True, "not cross-origin isolated offline")
+    wait_for(lambda: len(firefox.screenshot().positions(WHITE)) >= 100, START_DEADLINE,
+             "stars offline in Firefox", interval=0.1)
+
+
 def group_firefox(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.firefox = Firefox(ctx.session)
-    return [("firefox", case_firefox)]
+    return [("firefox", case_firefox), ("offline", case_firefox_offline)]
 
 
 # ---- scripts/serve-web.sh on its own ---------------------------------------------------------
