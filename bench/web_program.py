@@ -151,7 +151,8 @@ def busiest(pids, seconds=0.5):
 
 
 def worker_sleeps(pid):
-    """Voluntary context switches of each thread of the renderer that runs a Web Worker."""
+    """Voluntary context switches of each thread of the renderer that runs a dedicated Web
+    Worker (not a service worker)."""
     counts = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
@@ -159,7 +160,7 @@ def worker_sleeps(pid):
                 name = f.read().strip()
         except FileNotFoundError:
             continue
-        if "Worker" in name:
+        if name.startswith("DedicatedWorker"):
             counts[task] = status_field(pid, "voluntary_ctxt_switches", task)
     return counts
 
@@ -268,9 +269,12 @@ def main():
         start_times = {"velmora": time_starts(browser, server.url, args.starts),
                        "points": time_starts(browser, points_url, args.starts)}
 
+        # Velmora's renderer: the one that runs its threads' workers. It may have been started
+        # before the page: the process its service worker runs in, kept since the starts.
         known = renderers(browser.proc.pid)
         velmora = Tab("velmora", browser, server.url, "document.body.dataset.state === 'running'")
-        velmora.renderer = busiest(renderers(browser.proc.pid) - known)
+        velmora.renderer = busiest({pid for pid in renderers(browser.proc.pid)
+                                    if worker_sleeps(pid)})
         known |= {velmora.renderer}
         points = Tab("points", browser, points_url, "window.pointsFrames > 0")
         points.renderer = busiest(renderers(browser.proc.pid) - known)

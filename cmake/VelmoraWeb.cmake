@@ -1,12 +1,12 @@
 # The page around the WebAssembly program: site/ with the page, the program's script, module and
-# worker, the service worker, the icon and the web app manifest; and the zip of it.
+# worker, the service worker, the icons and the web app manifest; and the zip of it.
 
 find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 
 set(VELMORA_ICON_SVG ${PROJECT_SOURCE_DIR}/data/icons/velmora.svg)
 set(VELMORA_SITE_DIR ${PROJECT_BINARY_DIR}/site)
 set(velmora_page_dir ${PROJECT_SOURCE_DIR}/src/platform/web/page)
-set(velmora_page_files index.html page.js velmora.css sw.js manifest.webmanifest)
+set(velmora_page_files index.html page.js velmora.css manifest.webmanifest)
 
 set(velmora_site_outputs)
 foreach(file IN LISTS velmora_page_files)
@@ -17,6 +17,15 @@ foreach(file IN LISTS velmora_page_files)
     VERBATIM)
   list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/${file})
 endforeach()
+
+# How to serve the folder, for whoever has only the folder (the zip).
+add_custom_command(
+  OUTPUT ${VELMORA_SITE_DIR}/README.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/web/README.txt
+          ${VELMORA_SITE_DIR}/README.txt
+  DEPENDS ${PROJECT_SOURCE_DIR}/data/web/README.txt
+  VERBATIM)
+list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/README.txt)
 
 add_custom_command(
   OUTPUT ${VELMORA_SITE_DIR}/velmora.svg
@@ -37,6 +46,31 @@ foreach(size IN ITEMS 32 180 192 512)
   list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/velmora-${size}.png)
 endforeach()
 
+# The installed app's icon where the system masks icons to a shape of its own (a circle, a
+# squircle): the artwork at 80 % on a full square of its black, so that no mask cuts into it.
+file(READ ${VELMORA_ICON_SVG} velmora_icon_source)
+string(REGEX REPLACE ".*<svg[^>]*viewBox=\"0 0 256 256\"[^>]*>(.*)</svg>.*" "\\1"
+       velmora_icon_body "${velmora_icon_source}")
+if(velmora_icon_body STREQUAL velmora_icon_source)
+  message(FATAL_ERROR "${VELMORA_ICON_SVG}: expected an <svg> with viewBox 0 0 256 256")
+endif()
+set(velmora_maskable_svg ${PROJECT_BINARY_DIR}/velmora-maskable.svg)
+file(CONFIGURE OUTPUT ${velmora_maskable_svg} CONTENT
+     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\" viewBox=\"0 0 512 512\">
+<rect width=\"512\" height=\"512\" fill=\"#000000\"/>
+<g transform=\"translate(51.2 51.2) scale(1.6)\">@velmora_icon_body@</g>
+</svg>
+" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELMORA_ICON_SVG})
+add_custom_command(
+  OUTPUT ${VELMORA_SITE_DIR}/velmora-maskable-512.png
+  COMMAND ${RSVG_CONVERT} --width=512 --height=512
+          --output=${VELMORA_SITE_DIR}/velmora-maskable-512.png ${velmora_maskable_svg}
+  DEPENDS ${velmora_maskable_svg}
+  COMMENT "Rendering the maskable icon"
+  VERBATIM)
+list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/velmora-maskable-512.png)
+
 # What the linker made: the script, the module and the threads' worker script.
 set(velmora_program_files velmora.js velmora.wasm velmora.worker.js)
 set(velmora_program_outputs)
@@ -50,6 +84,24 @@ add_custom_command(
   DEPENDS velmora
   VERBATIM)
 list(APPEND velmora_site_outputs ${velmora_program_outputs})
+
+# The service worker, naming this build and the files it keeps for opening offline: those the
+# page loads. The home-screen icons are the browser's to fetch when it installs the page.
+set(velmora_kept_files index.html page.js velmora.css velmora.js velmora.wasm velmora.worker.js
+    manifest.webmanifest velmora.svg velmora-32.png)
+set(velmora_kept_outputs)
+foreach(file IN LISTS velmora_kept_files)
+  list(APPEND velmora_kept_outputs ${VELMORA_SITE_DIR}/${file})
+endforeach()
+add_custom_command(
+  OUTPUT ${VELMORA_SITE_DIR}/sw.js
+  COMMAND ${CMAKE_COMMAND} -DSITE=${VELMORA_SITE_DIR} -DTEMPLATE=${velmora_page_dir}/sw.js.in
+          "-DFILES=${velmora_kept_files}" -P ${PROJECT_SOURCE_DIR}/cmake/VelmoraServiceWorker.cmake
+  DEPENDS ${velmora_kept_outputs} ${velmora_page_dir}/sw.js.in
+          ${PROJECT_SOURCE_DIR}/cmake/VelmoraServiceWorker.cmake
+  COMMENT "Writing the service worker for this build"
+  VERBATIM)
+list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/sw.js)
 
 # The zip unpacks to one folder named after the release.
 set(velmora_web_name velmora-${PROJECT_VERSION}-web)

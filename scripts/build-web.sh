@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds Velmora for the web with Emscripten: the site under build/web/site/ (the page, the
 # program's script, WebAssembly module and worker, the service worker, the icons and the web app
-# manifest), build/web/velmora-1.0.0-web.zip, and the unit tests, which `ctest -L unit` in
-# build/web runs under Node. Installs what is missing first, then prints the size a browser
-# downloads, compressed.
+# manifest) and build/web/velmora-1.0.0-web.zip, and nothing else (`scripts/test.sh web` builds
+# and runs the tests). Installs what is missing first, then prints the size a browser downloads,
+# compressed.
 # Usage: scripts/build-web.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,12 +16,12 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 dir=build/web
 emcmake cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" --target velmora_site -j"$(nproc)"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 site="$dir/site"
 for file in index.html page.js velmora.css velmora.js velmora.wasm velmora.worker.js sw.js \
-  manifest.webmanifest velmora.svg velmora-32.png; do
+  manifest.webmanifest velmora.svg velmora-32.png velmora-maskable-512.png README.txt; do
   [ -f "$site/$file" ] || { echo "missing: $site/$file" >&2; exit 1; }
 done
 zip="$dir/velmora-$version-web.zip"

@@ -7,12 +7,14 @@
 #   --port N             the port (default: a free one)
 #   --without-isolation  leave the two headers out, as a static host that cannot set them would;
 #                        the page's service worker must then make it isolated
+#   SITE                 the folder to serve (default: build/web/site in this repository)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo=$(cd "$(dirname "$0")/.." && pwd)
 
 port=0
 headers=1
-site=build/web/site
+# A folder given is read from where the command is given, as any command reads its arguments.
+site=$repo/build/web/site
 while [ $# -gt 0 ]; do
   case "$1" in
     --port)
@@ -23,7 +25,7 @@ while [ $# -gt 0 ]; do
       fi
       shift 2 ;;
     --without-isolation) headers=0; shift ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "serve-web: unknown option $1" >&2; exit 2 ;;
     *) site="$1"; shift ;;
   esac
@@ -59,13 +61,21 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         "": "application/octet-stream",
     }
 
+    # The index files the base class looks for in a folder, in its order.
+    indexes = ("index.html", "index.htm")
+
     def __init__(self, *args, **kwargs):
         super().__init__(*args, directory=site, **kwargs)
 
     def send_head(self):
         # The base class already drops ".." and absolute parts; a symbolic link inside the
-        # site could still point out of it, so the resolved path must stay inside.
-        resolved = os.path.realpath(self.translate_path(self.path))
+        # site could still point out of it, so the file it will open, a folder's index file
+        # included, must resolve to a place inside.
+        path = self.translate_path(self.path)
+        if os.path.isdir(path):
+            path = next((index for index in (os.path.join(path, name) for name in self.indexes)
+                         if os.path.isfile(index)), path)
+        resolved = os.path.realpath(path)
         if resolved != site and not resolved.startswith(site + os.sep):
             self.send_error(404, "Not found")
             return None

@@ -41,9 +41,12 @@ run_tests() {
 
 for kind in "${kinds[@]}"; do
   if [ "$kind" = web ]; then
-    # Its own script builds it (the Emscripten toolchain, the site, the unit tests for Node).
+    # Its own script builds the site (and installs the Emscripten toolchain); then the unit
+    # tests for Node, in the same build directory.
     echo "=== web build ==="
     scripts/build-web.sh
+    # Debian's emcc needs Debian's own JavaScript modules (see build-web.sh).
+    NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH} cmake --build build/web -j"$(nproc)"
     # One label at a time, so that a label which selects nothing fails.
     passed=true
     for label in unit web; do

@@ -12,6 +12,7 @@ import json
 import os
 import re
 import select
+import signal
 import socket
 import struct
 import subprocess
@@ -187,12 +188,18 @@ def free_port():
 
 
 class Server:
-    """scripts/serve-web.sh serving `site`, with the isolation headers or without them."""
+    """scripts/serve-web.sh serving `site`, with the isolation headers or without them; on
+    `port` when given; started from the folder `cwd` when given (`site` then as it is)."""
 
-    def __init__(self, session, site, isolation=True):
-        argv = [os.path.join(REPO, "scripts", "serve-web.sh"), os.path.abspath(site)]
+    def __init__(self, session, site, isolation=True, port=None, cwd=None):
+        argv = [os.path.join(REPO, "scripts", "serve-web.sh"),
+                site if cwd else os.path.abspath(site)]
         if not isolation:
             argv.insert(1, "--without-isolation")
+        if port:
+            argv[1:1] = ["--port", str(port)]
+        if cwd:
+            argv = ["env", "-C", cwd, *argv]
         name = "server" if isolation else "server-without-isolation"
         self.proc = session.start(name, argv)
         log = next(path for logged, path in session.logs if logged == name)
@@ -203,6 +210,16 @@ class Server:
                 found = re.search(r"http://127\.0\.0\.1:\d+/", out.read())
             return found and found.group(0)
         self.url = wait_for(address, BROWSER_DEADLINE, "serve-web.sh to print its address")
+
+    @property
+    def port(self):
+        return int(self.url.rstrip("/").rsplit(":", 1)[1])
+
+    def stop(self):
+        """Ends the server (the port is free again once this returns)."""
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            self.proc.wait(timeout=10)
 
     def headers(self, path=""):
         """The response's headers (names in any case)."""

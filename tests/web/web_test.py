@@ -7,7 +7,7 @@ A group shares one browser, and one server, for its cases: a browser start costs
 cases. Each case reports PASS or FAIL by name; the group fails if any case does.
 
 usage: web_test.py GROUP SITE [--case NAME] [--screenshots DIR]
-  GROUP  chromium | hidpi | service-worker | file | firefox | server
+  GROUP  chromium | hidpi | service-worker | offline | file | firefox | server
   SITE   the built site folder (build/web/site)
 """
 
@@ -17,11 +17,12 @@ import os
 import re
 import shutil
 import statistics
+import subprocess
 import sys
 import time
 import urllib.error
 
-from browser import SHIFT, Chromium, Firefox, Server
+from browser import REPO, SHIFT, Chromium, Firefox, Server, png_image
 from livelib import (BLACK, CLIENT, GRAY, WHITE, LiveTestFailure, Session, box_for, check,
                      outline, wait_for)
 
@@ -440,13 +441,249 @@ def case_service_worker(ctx):
     check(len(loads) <= 2, f"the page loaded {len(loads)} times, more than once again")
 
 
+def write_files(folder, files):
+    os.makedirs(folder, exist_ok=True)
+    for name, content in files.items():
+        path = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb" if isinstance(content, bytes) else "w") as out:
+            out.write(content)
+
+
+def case_other_site(ctx):
+    """Another site served later on the same origin, at the same root or beside it, keeps the
+    headers its server sends: not cross-origin isolated, and an image from another origin that
+    sends no Cross-Origin-Resource-Policy loads. Velmora's worker then leaves."""
+    page = ctx.page
+    check(page.evaluate("!!navigator.serviceWorker.controller"),
+          "Velmora did not run through its service worker")
+    with open(os.path.join(ctx.site, "velmora-32.png"), "rb") as icon:
+        picture = icon.read()
+    images = os.path.join(ctx.session.tmp, "images")
+    write_files(images, {"index.html": "", "picture.png": picture})
+    image_server = Server(ctx.session, images, isolation=False)
+    other = os.path.join(ctx.session.tmp, "other-site")
+    html = f'<!doctype html><title>Other</title><img src="{image_server.url}picture.png">'
+    write_files(other, {"index.html": html, "elsewhere/index.html": html})
+    port = ctx.server.port
+    ctx.server.stop()
+    ctx.server = Server(ctx.session, other, isolation=False, port=port)
+    for path in ("elsewhere/", ""):
+        page.open(ctx.server.url + path)
+        seen = page.evaluate("""({title: document.title, isolated: crossOriginIsolated,
+            image: document.querySelector('img').naturalWidth})""")
+        print(f"  /{path}: {seen}")
+        check(seen["title"] == "Other", f"/{path} shows {seen['title']!r}, not the other site")
+        check(seen["isolated"] is False, f"/{path} of the other site is cross-origin isolated")
+        check(seen["image"] > 0, f"/{path} of the other site cannot load its image from "
+              "another origin")
+    wait_for(lambda: page.evaluate("navigator.serviceWorker.getRegistrations()"
+                                   ".then(r => r.length)") == 0,
+             10.0, "Velmora's service worker to leave the origin")
+
+
 def group_service_worker(ctx):
     ctx.server = Server(ctx.session, ctx.site, isolation=False)
     ctx.page = Chromium(ctx.session).page()
     # Start again reloads the page: it must come back isolated through the worker, not fall into
     # a reload loop or the sentence.
     return [("service-worker", case_service_worker), ("close", case_close),
-            ("restart", case_restart)]
+            ("restart", case_restart), ("other-site", case_other_site)]
+
+
+# ---- Chromium: offline, a new build, the installed app -----------------------------------------
+
+# Before the page's own scripts: which module the program was built from, seen by its custom
+# sections (a rebuilt one carries a mark).
+WATCH_MODULE = """(() => {
+    const seen = self.velmoraModules = [];
+    const note = (result) => { seen.push(WebAssembly.Module.customSections(
+        result.module || result, 'velmora-test-mark').length); return result; };
+    const streaming = WebAssembly.instantiateStreaming, instantiate = WebAssembly.instantiate;
+    if (streaming) WebAssembly.instantiateStreaming = (...a) => streaming(...a).then(note);
+    WebAssembly.instantiate = (...a) => instantiate(...a).then(note);
+})()"""
+
+# Whether the page's service worker is active with nothing installing or waiting.
+WORKER_SETTLED = """navigator.serviceWorker.getRegistration().then(r => !!r && !!r.active &&
+    r.active.state === 'activated' && !r.installing && !r.waiting)"""
+
+
+# For each build the origin keeps in its caches, whether its page script is the rebuilt one.
+KEPT = """caches.keys().then(names => Promise.all(names.map(name => caches.open(name)
+    .then(cache => cache.match('page.js')).then(r => r ? r.text() : '')
+    .then(text => text.includes('velmoraMarks')))))"""
+
+
+def reopen(page, url, how):
+    """Opens the page again, by its own reload or by its address, and waits for the new document
+    to run. (DevTools' own Page.reload is not used: in this Chromium it does not reach the
+    service worker of a page that worker served.)"""
+    seen = {e["params"]["frame"]["loaderId"] for e in top_loads(page)}
+    if how == "reload":
+        page.evaluate("setTimeout(() => location.reload()), true")
+    else:
+        page.call("Page.navigate", url=url)
+    page.rpc.event("Page.frameNavigated", START_DEADLINE,
+                   lambda p: "parentId" not in p["frame"] and p["frame"]["loaderId"] not in seen)
+    page.wait_state("running", START_DEADLINE)
+
+
+def visit(page, url):
+    """Opens the page, through the service worker's one reload where the server does not
+    isolate it, and waits until the worker has settled, its files kept."""
+    page.open(url)
+    wait_for(lambda: page.state() == "running", START_DEADLINE, f"{url} to run", interval=0.1)
+    wait_for(lambda: page.evaluate(WORKER_SETTLED), START_DEADLINE,
+             "the service worker to keep the page's files")
+
+
+def case_offline(ctx):
+    """After one visit the page opens and runs with the server gone, with the isolation headers
+    from the server or without them."""
+    page = ctx.page
+    for isolation in (True, False):
+        headers = "with" if isolation else "without"
+        server = Server(ctx.session, ctx.site, isolation=isolation)
+        visit(page, server.url)
+        server.stop()
+        for how in ("reload", "address"):
+            reopen(page, server.url, how)
+            check(page.evaluate("crossOriginIsolated") is True,
+                  f"{headers} the isolation headers, opened offline by its {how}: "
+                  "not cross-origin isolated")
+            check_drawn(wait_drawn(page, f"a whole frame offline, opened by its {how}"), CLIENT)
+            print(f"  {headers} the isolation headers, offline, by its {how}: runs")
+
+
+def wasm_with_mark(module):
+    """The module with a custom section added: another build of the same program."""
+    name = b"velmora-test-mark"
+    body = bytes([len(name)]) + name + b"rebuilt"
+    return module + b"\x00" + bytes([len(body)]) + body
+
+
+def case_new_build(ctx):
+    """A new build replaces the old one whole at the next visit online, and is the one kept for
+    the next visit offline."""
+    page = ctx.page
+    site = os.path.join(ctx.session.tmp, "rebuilt-site")
+    shutil.copytree(ctx.site, site)
+    page.call("Page.addScriptToEvaluateOnNewDocument", source=WATCH_MODULE)
+    server = Server(ctx.session, site)
+    visit(page, server.url)
+    check(page.evaluate("[self.velmoraMarks || [], self.velmoraModules]") == [[], [0]],
+          "the first build is not the one built")
+    # The rebuild: a change in the page's script, the program's script and its module, and the
+    # service worker written again the way the build writes it.
+    marks = {"page.js": "page", "velmora.js": "program"}
+    for name, mark in marks.items():
+        with open(os.path.join(site, name), "a") as script:
+            script.write(f"\nself.velmoraMarks = (self.velmoraMarks || []).concat('{mark}');\n")
+    with open(os.path.join(site, "velmora.wasm"), "rb") as module:
+        rebuilt = wasm_with_mark(module.read())
+    with open(os.path.join(site, "velmora.wasm"), "wb") as module:
+        module.write(rebuilt)
+    rewrite_service_worker(site)
+    for when in ("online", "offline"):
+        if when == "offline":
+            server.stop()
+            reopen(page, server.url, "reload")
+        else:
+            visit(page, server.url)
+        seen = page.evaluate("[self.velmoraMarks || [], self.velmoraModules]")
+        check(seen == [["page", "program"], [1]],
+              f"{when}, the page ran {seen}: not the new build whole")
+        check_drawn(wait_drawn(page, f"a whole frame of the new build {when}"), CLIENT)
+        # The new build is kept in the background at the visit online; the old one goes.
+        wait_for(lambda: page.evaluate(KEPT) == [True], START_DEADLINE,
+                 "the new build alone to be kept for opening offline")
+        print(f"  {when}: the new build whole")
+
+
+def case_half_updated(ctx):
+    """A host half way through an update (a module that is not the build's that sw.js names)
+    keeps no mixed build: without the headers, where the page needs the worker, the page says it
+    could not be loaded; with them it runs from the network, and no worker takes the files."""
+    page = ctx.page
+    site = os.path.join(ctx.session.tmp, "half-updated-site")
+    shutil.copytree(ctx.site, site)
+    with open(os.path.join(site, "velmora.wasm"), "rb") as module:
+        changed = wasm_with_mark(module.read())
+    with open(os.path.join(site, "velmora.wasm"), "wb") as module:
+        module.write(changed)
+    for isolation in (False, True):
+        server = Server(ctx.session, site, isolation=isolation)
+        page.open(server.url)
+        if isolation:
+            page.wait_state("running", START_DEADLINE)
+            # The worker the page registers (a second register joins the first), to its end.
+            ended = page.evaluate("""navigator.serviceWorker.register('sw.js').then(r => {
+                const w = r.installing || r.waiting || r.active;
+                return w.state === 'activated' || w.state === 'redundant' ? w.state :
+                    new Promise(done => w.addEventListener('statechange', () => {
+                        if (w.state === 'activated' || w.state === 'redundant') done(w.state);
+                    }));
+            })""")
+            check(ended == "redundant", f"the service worker's install ended {ended!r}")
+        else:
+            page.wait_state("failed", START_DEADLINE)
+            said = page.evaluate("document.getElementById('message').textContent.trim()")
+            check(said.startswith("Velmora could not be loaded"), f"the page says {said!r}")
+        settled = page.evaluate("navigator.serviceWorker.getRegistration()"
+                                ".then(r => r ? [!!r.active, !!r.waiting] : null)")
+        check(settled in (None, [False, False]), f"a worker took a mixed build: {settled}")
+        print(f"  {'with' if isolation else 'without'} the headers: "
+              f"{page.state()}, no worker active")
+        server.stop()
+
+
+def rewrite_service_worker(site):
+    """The build's own step that writes the service worker for the files of `site`."""
+    with open(os.path.join(site, "sw.js")) as worker:
+        files = re.findall(r"^  '([^']+)': '[0-9a-f]{64}',$", worker.read(), re.M)
+    check(files, "no files listed in sw.js")
+    subprocess.run(["cmake", f"-DSITE={site}",
+                    f"-DTEMPLATE={os.path.join(REPO, 'src/platform/web/page/sw.js.in')}",
+                    f"-DFILES={';'.join(files)}", "-P",
+                    os.path.join(REPO, "cmake/VelmoraServiceWorker.cmake")],
+                   check=True, timeout=60)
+
+
+def case_manifest(ctx):
+    """Chromium reads the manifest without errors and would install the page: its id, start,
+    own window, theme colour and a maskable icon, drawn full bleed with the artwork inside."""
+    page = ctx.page
+    server = Server(ctx.session, ctx.site)
+    page.open(server.url)
+    page.wait_state("running", START_DEADLINE)
+    got = page.call("Page.getAppManifest")
+    check(not got.get("errors"), f"manifest errors: {got.get('errors')}")
+    manifest = json.loads(got["data"])
+    for field, wanted in (("id", "./"), ("start_url", "./"), ("display", "standalone"),
+                          ("theme_color", "#1d2330")):
+        check(manifest.get(field) == wanted, f"manifest {field} {manifest.get(field)!r}")
+    installable = page.call("Page.getInstallabilityErrors")["installabilityErrors"]
+    check(not installable, f"not installable: {installable}")
+    masked = [icon for icon in manifest["icons"] if "maskable" in icon.get("purpose", "")]
+    check(len(masked) == 1 and masked[0]["sizes"] == "512x512", f"maskable icons {masked}")
+    with urllib.request.urlopen(server.url + masked[0]["src"], timeout=10) as response:
+        data = response.read()
+    opaque = subprocess.run(["identify", "-format", "%w %h %[opaque]", "png:-"], input=data,
+                            capture_output=True, timeout=60).stdout.decode()
+    check(opaque.lower() == "512 512 true", f"the maskable icon is {opaque!r}, not 512 x 512 opaque")
+    # Beyond the middle 80 %, only the background: no mask cuts into the artwork.
+    icon = png_image(data)
+    drawn = 512 * 512 - len(icon.positions(BLACK))
+    drawn_inside = 410 * 410 - len(icon.positions(BLACK, (51, 51, 460, 460)))
+    check(drawn_inside > 0 and drawn == drawn_inside, f"{drawn - drawn_inside} pixels of the "
+          f"artwork outside the middle 80 %, {drawn_inside} inside")
+
+
+def group_offline(ctx):
+    ctx.page = Chromium(ctx.session).page()
+    return [("offline", case_offline), ("new-build", case_new_build),
+            ("half-updated", case_half_updated), ("manifest", case_manifest)]
 
 
 # ---- Chromium, the page opened from a file ---------------------------------------------------
@@ -506,10 +743,26 @@ def case_firefox(ctx):
     print(f"  {len(screen.positions(WHITE))} stars, box {box}")
 
 
+def case_firefox_offline(ctx):
+    """After that visit, with the server stopped, the page opens by its address and draws."""
+    firefox = ctx.firefox
+    # This driver reads values, not promises: the answer is left in a global and read next time.
+    wait_for(lambda: firefox.evaluate(f"({WORKER_SETTLED}.then(v => {{ self.settled = v; }}), "
+                                      "self.settled)"),
+             START_DEADLINE, "the service worker to keep the page's files", interval=0.1)
+    ctx.server.stop()
+    firefox.open(ctx.server.url)
+    wait_for(lambda: firefox.evaluate("document.body.dataset.state") == "running",
+             START_DEADLINE, "the page to run offline in Firefox", interval=0.1)
+    check(firefox.evaluate("crossOriginIsolated") is True, "not cross-origin isolated offline")
+    wait_for(lambda: len(firefox.screenshot().positions(WHITE)) >= 100, START_DEADLINE,
+             "stars offline in Firefox", interval=0.1)
+
+
 def group_firefox(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.firefox = Firefox(ctx.session)
-    return [("firefox", case_firefox)]
+    return [("firefox", case_firefox), ("offline", case_firefox_offline)]
 
 
 # ---- scripts/serve-web.sh on its own ---------------------------------------------------------
@@ -540,9 +793,42 @@ def case_serves(ctx):
     check(listening == ["0100007F:%04X" % port], f"listening on {listening}, not 127.0.0.1 only")
 
 
+def case_index_link(ctx):
+    """A folder's index file is opened by the server itself: a link to a file outside the site
+    is refused there too."""
+    for path in ("linked/", "linked/index.html"):
+        status = ctx.server.status(path)
+        check(status == 404, f"{path} answered {status}, not 404")
+    check(ctx.server.status("inside/") == 200, "a folder's own index file is not served")
+
+
+def case_relative_site(ctx):
+    """A relative site folder names a place from where the command is given, not from the
+    script's own folder."""
+    server = Server(ctx.session, "site", cwd=ctx.root)
+    with urllib.request.urlopen(server.url, timeout=10) as response:
+        served = response.read()
+    with open(os.path.join(ctx.root, "site", "index.html"), "rb") as page:
+        check(served == page.read(), "the page served is not ./site/index.html")
+
+
+def case_help(ctx):
+    """--help prints the script's own description and nothing else."""
+    script = os.path.join(REPO, "scripts", "serve-web.sh")
+    done = subprocess.run([script, "--help"], capture_output=True, text=True, timeout=30)
+    check(done.returncode == 0 and not done.stderr, f"--help: status {done.returncode}, "
+          f"stderr {done.stderr!r}")
+    with open(script) as source:
+        described = {line[1:].strip() for line in source if line.startswith("#")}
+    lines = done.stdout.splitlines()
+    check(lines and "Usage:" in done.stdout, f"--help printed {done.stdout!r}")
+    stray = [line for line in lines if line.strip() not in described]
+    check(not stray, f"--help printed more than its description: {stray}")
+
+
 def group_server(ctx):
     # A site of the real site's files, beside a secret it must not hand out.
-    root = os.path.join(ctx.session.tmp, "served")
+    ctx.root = root = os.path.join(ctx.session.tmp, "served")
     site = os.path.join(root, "site")
     shutil.copytree(ctx.site, site)
     os.makedirs(os.path.join(root, "folder"))
@@ -551,14 +837,23 @@ def group_server(ctx):
             secret.write("not for the web\n")
     os.symlink(os.path.join(root, "secret.txt"), os.path.join(site, "outside"))
     os.symlink(os.path.join(root, "folder"), os.path.join(site, "outside-folder"))
+    # A folder inside whose index file is a link out of the site, and one with its own.
+    for folder, index in (("linked", None), ("inside", "<!doctype html><title>inside</title>")):
+        os.makedirs(os.path.join(site, folder))
+        if index:
+            with open(os.path.join(site, folder, "index.html"), "w") as page:
+                page.write(index)
+    os.symlink(os.path.join(root, "secret.txt"), os.path.join(site, "linked", "index.html"))
     ctx.server = Server(ctx.session, site)
-    return [("serves", case_serves)]
+    return [("serves", case_serves), ("index-link", case_index_link),
+            ("relative-site", case_relative_site), ("help", case_help)]
 
 
 GROUPS = {
     "chromium": group_chromium,
     "hidpi": group_hidpi,
     "service-worker": group_service_worker,
+    "offline": group_offline,
     "file": group_file,
     "firefox": group_firefox,
     "server": group_server,

@@ -20,8 +20,8 @@
   restart.remove();
 
   const say = {
-    file: 'Velmora cannot run from a file on disk: serve its folder over HTTP (for example with ' +
-      'scripts/serve-web.sh) and open the address given.',
+    file: 'Velmora cannot run from a file on disk: serve its folder with a web server, as ' +
+      'README.txt beside this page explains, and open the address it gives.',
     insecure: 'Velmora needs a secure address: open it over HTTPS, or from this computer ' +
       '(localhost).',
     browser: 'This browser cannot run Velmora: open the page in a current version of Chrome, ' +
@@ -298,7 +298,31 @@
     velmoraOpen: open,
     velmoraHide: hide,
     velmoraDetach: detach,
+    onRuntimeInitialized: keepForOffline,
   };
+
+  // The site's service worker keeps the page's files for opening with no network, and makes the
+  // page isolated where the server does not. Registered at every visit, which is also when the
+  // browser looks for a new build; on an isolated page only once the program has loaded, so that
+  // keeping the files does not compete with the first download.
+  const kWorker = 'sw.js';
+
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator)) return;
+    navigator.serviceWorker.register(kWorker).catch((error) => console.error(error));
+  }
+
+  // Whether a worker becomes active: false if the one installing fails.
+  function active(registration) {
+    if (registration.active) return Promise.resolve(true);
+    const worker = registration.installing || registration.waiting;
+    return new Promise((resolve) => {
+      worker.addEventListener('statechange', () => {
+        if (worker.state === 'activated' || worker.state === 'redundant')
+          resolve(worker.state === 'activated');
+      });
+    });
+  }
 
   // Shared memory needs a cross-origin isolated page. Where the server does not isolate it, the
   // site's service worker does, after one reload; a second time means it cannot.
@@ -312,8 +336,9 @@
         sessionStorage.removeItem(kReloadedKey);
         return fail(say.browser);
       }
-      await navigator.serviceWorker.register('sw.js');
-      await navigator.serviceWorker.ready;
+      const registration = await navigator.serviceWorker.register(kWorker);
+      // Its install fetches the site's files: failing there is the network's or the host's.
+      if (!await active(registration)) return fail(say.load);
       sessionStorage.setItem(kReloadedKey, '1');
     } catch (error) {
       console.error(error);
