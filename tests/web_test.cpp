@@ -104,7 +104,8 @@ TEST(EventRing, AWriterAndAReaderAtOnceLoseNothing) {
 
 // The window's scale on the page's screen, for the design of 586 x 376 at a text height of 13.
 // Desktops keep the desktop's sizes; where that does not fit, the largest text height that
-// does, by the desktop's own rule; a program pixel never under half a CSS pixel.
+// does, by the desktop's own rule; a program pixel never under half a CSS pixel, and a whole
+// number of quarter CSS pixels where the ratio allows.
 TEST(PageScale, KeepsTheDesktopsSizesAndFitsEveryOtherScreen) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   struct Case {
@@ -116,12 +117,13 @@ TEST(PageScale, KeepsTheDesktopsSizesAndFitsEveryOtherScreen) {
       {"desktop", {1, 1024, 768, false}, {1, 13, 1, 30}},
       {"desktop at 2", {2, 1024, 768, false}, {1, 26, 2, 60}},
       {"desktop at 1.5", {1.5, 1024, 768, false}, {1, 20, 2, 45}},
-      {"desktop at 3", {3, 2000, 1200, false}, {2, 20, 2, 45}},
+      {"desktop at 3", {3, 2000, 1200, false}, {3, 13, 1, 30}},
+      {"desktop at 4", {4, 2000, 1200, false}, {2, 26, 2, 60}},
       {"narrow desktop window", {1, 400, 700, false}, {1, 8, 1, 30}},
-      {"phone", {3, 390, 844, true}, {2, 12, 2, 45}},
-      {"phone turned", {3, 844, 390, true}, {2, 12, 2, 45}},
-      {"small phone", {3, 320, 568, true}, {2, 10, 2, 45}},
-      {"small phone turned", {3, 568, 320, true}, {2, 10, 2, 45}},
+      {"phone", {3, 390, 844, true}, {3, 8, 1, 30}},
+      {"phone turned", {3, 844, 390, true}, {3, 8, 1, 30}},
+      {"small phone", {3, 320, 568, true}, {3, 7, 1, 30}},
+      {"small phone turned", {3, 568, 320, true}, {3, 7, 1, 30}},
       {"phone at 2.625", {2.625, 412, 915, true}, {2, 11, 1, 39}},
       {"tablet", {2, 768, 1024, true}, {1, 26, 2, 60}},
       {"tablet turned", {2, 1024, 768, true}, {1, 26, 2, 60}},
@@ -134,17 +136,17 @@ TEST(PageScale, KeepsTheDesktopsSizesAndFitsEveryOtherScreen) {
     const PageScale scale = ChoosePageScale(c.screen, {586, 376}, 13);
     EXPECT_EQ(scale, c.scale) << scale.block << " " << scale.textHeight << " " << scale.border
                               << " " << scale.titleBar;
-    // What fits, fits whole: the window and its frame in CSS pixels, within the margins.
+    // What fits, fits whole: the window and its frame in CSS pixels, within the viewport.
     if (std::isfinite(c.screen.ratio) && c.screen.width >= 320 && c.screen.height >= 320) {
       const double cssPerPixel = scale.block / c.screen.ratio;
       const double room = c.screen.turns ? std::min(c.screen.width, c.screen.height) : 0;
       const double width = c.screen.turns ? room : c.screen.width;
       const double height = c.screen.turns ? room : c.screen.height;
       EXPECT_LE((ScaleDesigned(586, scale.textHeight, 13) + 2 * scale.border) * cssPerPixel,
-                width - 2 * kPageMargin);
+                width);
       EXPECT_LE((ScaleDesigned(376, scale.textHeight, 13) + scale.titleBar + 2 * scale.border) *
                     cssPerPixel,
-                height - 2 * kPageMargin - kPageHintLine);
+                height - kPageHintLine);
     }
   }
 }

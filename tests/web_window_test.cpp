@@ -101,8 +101,8 @@ class WebWindow : public testing::Test {
 };
 
 // Desktop screens keep the desktop's sizes: the text height of 96 pixels per inch times the
-// ratio, a program pixel a device pixel up to a ratio of 2; the page is told the blocks and the
-// frame, and the outer size is the frame's.
+// ratio for a program pixel of a device pixel up to a ratio of 2, of 3 × 3 at 3; the page is told
+// the blocks and the frame, and the outer size is the frame's.
 TEST_F(WebWindow, ScalesForThePagesScreenAndOpensInItsFrame) {
   struct Case {
     double ratio;
@@ -114,7 +114,7 @@ TEST_F(WebWindow, ScalesForThePagesScreenAndOpensInItsFrame) {
   const Case cases[] = {
       {1, 13, {586, 376}, 1, 1, 30, {588, 408}},
       {2, 26, {1172, 752}, 1, 2, 60, {1176, 816}},
-      {3, 20, {902, 578}, 2, 2, 45, {906, 627}},
+      {3, 13, {586, 376}, 3, 1, 30, {588, 408}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);

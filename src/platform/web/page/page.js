@@ -105,8 +105,8 @@
     layout();
   }
 
-  // Sizes the frame in whole device pixels, centred with the line below it on a whole device
-  // pixel, so that each of the program's pixels lies on a whole block of the screen's. Again
+  // Sizes and places the frame in whole blocks of device pixels, centred with the line below it,
+  // so that each of the program's pixels lies on a whole block of the screen's. Again
   // whenever the page's size or zoom changes: the window keeps its size in pixels, as a desktop
   // window does, and the title bar's contents keep their proportions to it.
   function layout() {
@@ -123,7 +123,16 @@
     screen.style.height = css(g.clientHeight);
     const view = document.documentElement;
     const below = Math.ceil((kHintGap + hint.offsetHeight) * ratio);
-    const place = (room, size) => Math.max(0, Math.round((room * ratio - size) / 2));
+    // Placed on whole CSS pixels too where a few blocks make one, as layout rounds no further.
+    let unit = g.block;
+    for (let blocks = 1; blocks <= 8; ++blocks) {
+      const css = g.block * blocks / ratio;
+      if (Math.abs(css - Math.round(css)) < 1e-6) {
+        unit = g.block * blocks;
+        break;
+      }
+    }
+    const place = (room, size) => Math.max(0, Math.round((room * ratio - size) / 2 / unit)) * unit;
     const top = place(view.clientHeight, g.outerHeight + below);
     frameElement.style.left = css(place(view.clientWidth, g.outerWidth));
     frameElement.style.top = css(top);
@@ -159,6 +168,7 @@
     shownAddress) {
     try {
       geometry = {
+        block,
         border: border * block,
         titleBar: titleBar * block,
         clientWidth: clientWidth * block,
@@ -202,7 +212,7 @@
         layout();
         startButton.focus();
       } else {
-        begin();
+        begin(false);
         layout();
       }
       watchRatio();
@@ -214,13 +224,14 @@
     }
   }
 
-  // Lets the program go on from its window's opening.
-  function begin() {
+  // Lets the program go on from its window's opening. The drawing area takes the keys; it shows
+  // its focus ring when Start was pressed from the keyboard, not when the page just opened.
+  function begin(pressed) {
     if (!memory) return;
     Atomics.store(memory.i32, at.started, 1);
     wake(memory.i32);
     show('running');
-    screen.focus();
+    screen.focus(pressed ? {} : {focusVisible: false});
   }
 
   function hide() {
@@ -326,6 +337,8 @@
   const keepsItsFocus = (target) => closeButton.contains(target) || held.contains(target);
   frameElement.addEventListener('pointerdown', (event) => {
     if (keepsItsFocus(event.target) || state() !== 'running') return;
+    // A press is no keyboard's: a focus ring the keyboard brought goes.
+    if (document.activeElement === screen && screen.matches(':focus-visible')) screen.blur();
     screen.focus({preventScroll: true, focusVisible: false});
   });
   frameElement.addEventListener('mousedown', (event) => {
@@ -374,7 +387,7 @@
     Atomics.store(memory.i32, at.close, 1);
     wake(memory.i32);
   });
-  startButton.addEventListener('click', begin);
+  startButton.addEventListener('click', () => begin(true));
   restart.addEventListener('click', () => location.reload());
   window.addEventListener('resize', layout);
 
