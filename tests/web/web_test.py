@@ -688,8 +688,9 @@ def check_fits(page, width, height):
     check(g["inner"] == [width, height] and g["viewport"][2] == 1,
           f"laid out {g['inner']} at scale {g['viewport'][2]} on a {width} x {height} screen")
     check(g["scrollWidth"] <= width, f"the page is {g['scrollWidth']} wide: it scrolls sideways")
+    check(g["hint"], "no line under the window on how to steer")
     for part in ("window", "close", "hint"):
-        left, top, right, bottom = g[part] or (0, 0, 1e9, 1e9)
+        left, top, right, bottom = g[part]
         check(left >= 0 and top >= 0 and right <= width and bottom <= height,
               f"#{part} at {g[part]} is not within the {width} x {height} viewport")
     check(g["hint"][1] >= g["window"][3], f"the line {g['hint']} is not under the window "
@@ -807,6 +808,7 @@ def case_starting(ctx):
     """On a slow network the page says it is starting, until the window opens."""
     page = ctx.page
     page.call("Fetch.enable", patterns=[{"urlPattern": "*velmora.js*"}])
+    paused = None
     try:
         page.rpc.events.clear()
         page.call("Page.navigate", url=ctx.server.url)
@@ -817,8 +819,9 @@ def case_starting(ctx):
                     text: m ? m.textContent.trim() : ''}; })()""")
         check(said["shown"] and re.search(r"\bstarting\b", said["text"], re.I),
               f"nothing says the page is starting while the program loads: {said}")
-        page.call("Fetch.continueRequest", requestId=paused["requestId"])
     finally:
+        if paused:
+            page.call("Fetch.continueRequest", requestId=paused["requestId"])
         page.call("Fetch.disable")
     page.wait_state("running", START_DEADLINE)
     check(not page.evaluate("document.getElementById('message').getClientRects().length"),
@@ -827,6 +830,7 @@ def case_starting(ctx):
 
 def case_hint(ctx):
     page = ctx.page
+    page.wait_state("running", START_DEADLINE)
     wait_drawn(page)
     width, height = page.evaluate("[innerWidth, innerHeight]")
     hint = check_fits(page, width, height)
@@ -973,7 +977,8 @@ def case_reduced_motion(ctx):
 
 def group_page(ctx):
     ctx.server = Server(ctx.session, ctx.site)
-    ctx.page = Chromium(ctx.session).page()
+    ctx.page = Chromium(ctx.session).page(ctx.server.url)
+    ctx.page.wait_state("running", START_DEADLINE)
     return [("starting", case_starting), ("hint", case_hint), ("focus-ring", case_focus_ring),
             ("zoom", case_zoom), ("reduced-motion", case_reduced_motion)]
 

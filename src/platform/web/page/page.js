@@ -57,6 +57,7 @@
   let imageBytes = null;  // its pixels as plain bytes, which copy from shared memory as a block
   let imageWords = null;  // and as RGBA words, a pixel each
   let geometry = null;  // in device pixels
+  let laidOutAt = 0;  // the device pixel ratio of the last layout
   let gesture = null;  // the finger or pen that steers now
 
   function state() {
@@ -112,6 +113,7 @@
   function layout() {
     if (!geometry) return;
     const ratio = pixelRatio();
+    laidOutAt = ratio;
     const g = geometry;
     const css = (pixels) => `${pixels / ratio}px`;
     frameElement.style.borderWidth = css(g.border);
@@ -137,16 +139,6 @@
     frameElement.style.left = css(place(view.clientWidth, g.outerWidth));
     frameElement.style.top = css(top);
     hint.style.top = `${(top + g.outerHeight) / ratio + kHintGap}px`;
-  }
-
-  // A change of the device pixel ratio (the page zoomed, the window moved to another screen)
-  // need not resize the page: lay out again whenever it changes.
-  function watchRatio() {
-    if (!window.matchMedia) return;
-    matchMedia(`(resolution: ${pixelRatio()}dppx)`).addEventListener('change', () => {
-      layout();
-      watchRatio();
-    }, {once: true});
   }
 
   // The screen, for the program to choose its window's scale before it opens it.
@@ -215,7 +207,6 @@
         begin(false);
         layout();
       }
-      watchRatio();
       return 1;
     } catch (error) {
       console.error(error);
@@ -258,6 +249,9 @@
   function paint() {
     if (!showing || !memory) return;
     requestAnimationFrame(paint);
+    // A change of the ratio (the page zoomed, the window moved to another screen) need not
+    // resize the page, nor come with an event.
+    if (pixelRatio() !== laidOutAt) layout();
     const {i32, u8, u32} = memory;
     if (Atomics.compareExchange(i32, at.lock, shared.shown.free, shared.shown.page) !==
         shared.shown.free) return;
