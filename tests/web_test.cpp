@@ -142,8 +142,7 @@ TEST(PageScale, KeepsTheDesktopsSizesAndFitsEveryOtherScreen) {
       const double room = c.screen.turns ? std::min(c.screen.width, c.screen.height) : 0;
       const double width = c.screen.turns ? room : c.screen.width;
       const double height = c.screen.turns ? room : c.screen.height;
-      EXPECT_LE((ScaleDesigned(586, scale.textHeight, 13) + 2 * scale.border) * cssPerPixel,
-                width);
+      EXPECT_LE((ScaleDesigned(586, scale.textHeight, 13) + 2 * scale.border) * cssPerPixel, width);
       EXPECT_LE((ScaleDesigned(376, scale.textHeight, 13) + scale.titleBar + 2 * scale.border) *
                     cssPerPixel,
                 height - kPageHintLine);

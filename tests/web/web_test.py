@@ -725,6 +725,25 @@ def case_fits(ctx):
         ctx.save(page.screenshot(), f"{name}.png")
 
 
+# Where the field centres in the drawing area's own pixels, read from the canvas: the stars'
+# median, or null when too few show to tell (see field_x).
+FIELD = """(() => {
+    const c = document.getElementById('screen');
+    const copy = document.createElement('canvas');
+    copy.width = c.width; copy.height = c.height;
+    const g = copy.getContext('2d'); g.drawImage(c, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    const xs = [], ys = [];
+    for (let i = 0; i < d.length; i += 4)
+        if (d[i] === 255 && d[i + 1] === 255 && d[i + 2] === 255) {
+            xs.push((i / 4) % c.width); ys.push(Math.floor(i / 4 / c.width)); }
+    if (xs.length < 100) return null;
+    const median = v => { v.sort((a, b) => a - b); const h = v.length >> 1;
+        return v.length % 2 ? v[h] : (v[h - 1] + v[h]) / 2; };
+    return [median(xs), median(ys)];
+})()"""
+
+
 def touch(page, points):
     """One finger: down at the first point, through the others, lifted at the last."""
     page.call("Input.dispatchTouchEvent", type="touchStart",
@@ -742,8 +761,7 @@ def scrolled(page):
 def case_touch(ctx):
     """A swipe steers the field the way the finger went, toward each edge, as often as wanted,
     and the page does not move under the finger although it could scroll; a tap sends the field
-    home: right after a swipe, it keeps the field from swinging out at all, as Escape after
-    Left does."""
+    home at once, as Escape does, where by itself it drifts home."""
     page = ctx.page
     width, height, ratio = DEVICES["phone-390"]
     emulate(page, width, height, ratio)
@@ -758,10 +776,15 @@ def case_touch(ctx):
     cx, cy = centre_of(page, "screen")
     middle = ((blocks.box[0] + blocks.box[2]) / 2, (blocks.box[1] + blocks.box[3]) / 2)
     scale = blocks.shown.backing[0] / CLIENT[0]
-    home, swung = HOME * scale, SWUNG * scale
+    home = HOME * scale
+    # As far out as a swing must take the field's middle, in proportion to the room on each
+    # axis: the window is wider than high, and so is the swing.
+    swung = [SWUNG * size / CLIENT[0] for size in blocks.shown.backing]
 
     def field():
-        return Blocks(Shown(page)).field()
+        # Read from the canvas itself, many times faster than a screenshot: a swing toward the
+        # top or the bottom lasts a few tenths of a second.
+        return page.evaluate(FIELD)
 
     def at_home():
         f = field()
@@ -770,29 +793,36 @@ def case_touch(ctx):
     def swipe(dx, dy):
         touch(page, [(cx + dx * i / 4, cy + dy * i / 4) for i in range(5)])
 
-    # (the finger's way, its move, the axis, the sign): the field follows the finger, twice
-    # toward the right edge.
-    for way, (dx, dy), axis, sign in [("right", (80, 0), 0, 1), ("left", (-80, 0), 0, -1),
-                                      ("down", (0, 80), 1, 1), ("up", (0, -80), 1, -1),
-                                      ("right", (80, 0), 0, 1)]:
+    def back_home():
+        start = time.monotonic()
+        wait_for(at_home, 20.0, "the field to come home", interval=0.0)
+        return time.monotonic() - start
+
+    # (the finger's way, its move, the axis, the sign): the field follows the finger. The first
+    # two swings come home by themselves; each later one is sent home by a tap as soon as it is
+    # seen out, and must come home in well under the time those took on average.
+    ways = {"right": ((80, 0), 0, 1), "left": ((-80, 0), 0, -1), "down": ((0, 80), 1, 1),
+            "up": ((0, -80), 1, -1)}
+    natural = []
+    for way in ("right", "left", "down", "up", "right", "left"):
+        (dx, dy), axis, sign = ways[way]
         wait_for(at_home, 20.0, "the field at rest", interval=0.0)
         swipe(dx, dy)
-        wait_for(lambda: (lambda f: f is not None and (f[axis] - middle[axis]) * sign > swung)(
-            field()), 10.0, f"the field to follow a swipe {way}", interval=0.0)
-        check(scrolled(page) == still, f"a swipe {way} moved the page: {scrolled(page)}")
 
-    wait_for(at_home, 20.0, "the field at rest", interval=0.0)
-    page.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": cx, "y": cy}])
-    page.call("Input.dispatchTouchEvent", type="touchMove",
-              touchPoints=[{"x": cx + 40, "y": cy}])
-    page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
-    touch(page, [(cx, cy)])
-    end = time.monotonic() + 1.5
-    while time.monotonic() < end:
-        f = field()
-        if f is not None and f[0] > middle[0] + swung:
-            raise LiveTestFailure(f"the field swung to x={f[0]:.0f} after a swipe right and a "
-                                  f"tap (centre {middle[0]})")
+        def out():
+            f = field()
+            return f is not None and (f[axis] - middle[axis]) * sign > swung[axis]
+        wait_for(out, 10.0, f"the field to follow a swipe {way}", interval=0.0)
+        check(scrolled(page) == still, f"a swipe {way} moved the page: {scrolled(page)}")
+        if len(natural) < 2:
+            natural.append(back_home())
+            continue
+        touch(page, [(cx, cy)])
+        took = back_home()
+        by_itself = statistics.mean(natural)
+        print(f"  swiped {way}: home {took:.2f} s after a tap, by itself {by_itself:.2f} s")
+        check(took <= 0.6 * by_itself, f"the field came home {took:.2f} s after a tap from the "
+              f"{way}, by itself in {by_itself:.2f} s")
     check(scrolled(page) == still, f"the page moved: {scrolled(page)}")
 
 

@@ -35,9 +35,9 @@ inline constexpr double kPageHintLine = 40.0;
 // A program pixel is never narrower than half a CSS pixel, the size a desktop at twice the
 // density draws it, and is a whole number of quarter CSS pixels where the ratio allows, so that
 // the page can lay the window out on whole blocks exactly: one device pixel at a ratio of 1 or
-// 2, 3 × 3 at 3 (a CSS pixel), 2 × 2 at 4. The text height is the desktop's for that many pixels per inch, or, where the window would
-// not fit the viewport then, the largest smaller one at which it does (the same rule as a
-// desktop with fewer pixels per inch), down to the least pixels per inch honoured. A screen
-// that turns is fitted by its shorter side both ways, so that turning it keeps the window
-// whole.
+// 2, 3 × 3 at 3 (a CSS pixel), 2 × 2 at 4. The text height is the desktop's for that many pixels
+// per inch, or, where the window would not fit the viewport then, the largest smaller one at which
+// it does (the same rule as a desktop with fewer pixels per inch), down to the least pixels per
+// inch honoured. A screen that turns is fitted by its shorter side both ways, so that turning it
+// keeps the window whole.
 PageScale ChoosePageScale(const PageScreen& screen, TSize design, int designTextHeight);

@@ -313,7 +313,7 @@
   }
 
   screen.addEventListener('keydown', (event) => {
-    if (!memory || event.isComposing) return;
+    if (!memory || event.isComposing || state() !== 'running') return;
     // Tab and Shift+Tab move the focus through the page, as between a dialog's controls.
     if (event.key === 'Tab' && !event.ctrlKey && !event.altKey) return;
     // The window has the key: no scrolling, no find-as-you-type. The browser keeps its shortcuts
