@@ -635,14 +635,6 @@ class Blocks:
     def stars(self):
         return self.image.positions(WHITE)
 
-    def field(self):
-        """Where the field centres: the stars' median in program pixels, or None when too few
-        show to tell (see field_x)."""
-        stars = self.stars()
-        if len(stars) < 100:
-            return None
-        return (statistics.median(x for x, _ in stars), statistics.median(y for _, y in stars))
-
 
 def wait_blocks(page, what="a whole frame"):
     def probe():

@@ -125,11 +125,12 @@
     screen.style.height = css(g.clientHeight);
     const view = document.documentElement;
     const below = Math.ceil((kHintGap + hint.offsetHeight) * ratio);
-    // Placed on whole CSS pixels too where a few blocks make one, as layout rounds no further.
+    // Placed on whole blocks, and on whole CSS pixels where a few blocks make one: the length
+    // every browser's layout holds exactly at any ratio.
     let unit = g.block;
     for (let blocks = 1; blocks <= 8; ++blocks) {
-      const css = g.block * blocks / ratio;
-      if (Math.abs(css - Math.round(css)) < 1e-6) {
+      const length = g.block * blocks / ratio;
+      if (Math.abs(length - Math.round(length)) < 1e-6) {
         unit = g.block * blocks;
         break;
       }
