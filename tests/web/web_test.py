@@ -956,7 +956,7 @@ def case_zoom(ctx):
 
 def case_reduced_motion(ctx):
     """Where reduced motion is asked for, the window opens still, with a Start button and one
-    sentence why; Start sets it going, with the keys."""
+    sentence why; Start sets it going, with the keys, and Close instead ends it."""
     page = ctx.page
     page.call("Emulation.setEmulatedMedia",
               features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
@@ -993,6 +993,11 @@ def case_reduced_motion(ctx):
         ctx.save(wait_drawn(page).frame, "reduced-motion.png")
         case_stars_move(ctx)
         check(focused(page) == "screen", f"after Start the focus is on {focused(page)!r}")
+        # Closed instead of started, it ends as a running one does.
+        page.open(ctx.server.url)
+        page.wait_state("held", START_DEADLINE)
+        page.click(*centre_of(page, "close"))
+        page.wait_state("ended", START_DEADLINE)
     finally:
         page.call("Emulation.setEmulatedMedia", features=[])
 
