@@ -985,7 +985,8 @@ def case_reduced_motion(ctx):
                 copy.width = c.width; copy.height = c.height;
                 const g = copy.getContext('2d'); g.drawImage(c, 0, 0);
                 const d = g.getImageData(0, 0, c.width, c.height).data;
-                let lit = 0; for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) lit++;
+                let lit = 0;
+                for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) lit++;
                 return lit; })()""")
             check(lit == 0, f"{lit} pixels drawn before Start")
         page.click(*centre_of(page, "start"))
