@@ -41,6 +41,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "web"))
 from browser import Chromium, Rpc, Server  # noqa: E402
 from livelib import Session, check, wait_for  # noqa: E402
+from whole_program import cpu_ns, status_field  # noqa: E402
 
 # Counts the display frames the tab showed; and, once asked, watches the canvas for the first
 # whole frame (the box complete and stars drawn), noting when it came.
@@ -81,33 +82,6 @@ WATCH = r"""
   };
 })();
 """
-
-
-def cpu_ns(pid):
-    total = 0
-    try:
-        tasks = os.listdir(f"/proc/{pid}/task")
-    except FileNotFoundError:
-        return 0
-    for task in tasks:
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total
-
-
-def status_field(pid, name, task=None):
-    path = f"/proc/{pid}/task/{task}/status" if task else f"/proc/{pid}/status"
-    try:
-        with open(path) as f:
-            for line in f:
-                if line.startswith(name + ":"):
-                    return int(line.split()[1])
-    except (FileNotFoundError, ProcessLookupError):
-        pass
-    return 0
 
 
 def descendants(root):

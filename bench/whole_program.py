@@ -37,22 +37,32 @@ SCREEN = (1920, 1080)
 
 
 def cpu_ns(pid):
+    """CPU time of every thread of a process, in nanoseconds; what has ended counts 0."""
     total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return 0
+    for task in tasks:
         try:
             with open(f"/proc/{pid}/task/{task}/schedstat") as f:
                 total += int(f.read().split()[0])
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):
             pass
     return total
 
 
 def status_field(pid, name, task=None):
+    """A number from a process's (or one thread's) status, such as VmHWM; 0 once it has
+    ended."""
     path = f"/proc/{pid}/task/{task}/status" if task else f"/proc/{pid}/status"
-    with open(path) as f:
-        for line in f:
-            if line.startswith(name + ":"):
-                return int(line.split()[1])
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return int(line.split()[1])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
     return 0
 
 

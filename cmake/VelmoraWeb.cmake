@@ -6,7 +6,7 @@ find_program(RSVG_CONVERT rsvg-convert REQUIRED)
 set(VELMORA_ICON_SVG ${PROJECT_SOURCE_DIR}/data/icons/velmora.svg)
 set(VELMORA_SITE_DIR ${PROJECT_BINARY_DIR}/site)
 set(velmora_page_dir ${PROJECT_SOURCE_DIR}/src/platform/web/page)
-set(velmora_page_files index.html page.js velmora.css manifest.webmanifest)
+set(velmora_page_files index.html velmora.css manifest.webmanifest)
 
 set(velmora_site_outputs)
 foreach(file IN LISTS velmora_page_files)
@@ -26,6 +26,23 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/data/web/README.txt
   VERBATIM)
 list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/README.txt)
+
+# page.js reads the memory it shares with the program at the offsets the program's headers
+# define: a small program built from those headers prints them, and they take the place of
+# PAGE_CONSTANTS in page.js.
+add_executable(velmora_page_constants src/platform/web/PageConstants.cpp)
+target_link_libraries(velmora_page_constants PRIVATE velmora_web_logic)
+target_link_options(velmora_page_constants PRIVATE -sENVIRONMENT=node -sEXIT_RUNTIME=1)
+add_custom_command(
+  OUTPUT ${VELMORA_SITE_DIR}/page.js
+  COMMAND ${CMAKE_COMMAND} -DNODE=${VELMORA_NODE} -DCONSTANTS=$<TARGET_FILE:velmora_page_constants>
+          -DPAGE=${velmora_page_dir}/page.js -DOUTPUT=${VELMORA_SITE_DIR}/page.js
+          -P ${PROJECT_SOURCE_DIR}/cmake/page_constants.cmake
+  DEPENDS velmora_page_constants ${velmora_page_dir}/page.js
+          ${PROJECT_SOURCE_DIR}/cmake/page_constants.cmake
+  COMMENT "Writing page.js with the shared memory's layout"
+  VERBATIM)
+list(APPEND velmora_site_outputs ${VELMORA_SITE_DIR}/page.js)
 
 add_custom_command(
   OUTPUT ${VELMORA_SITE_DIR}/velmora.svg

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,8 +14,10 @@
 #include <vector>
 
 #include "platform/Canvas.h"
+#include "platform/ScreenScale.h"
 #include "platform/web/DomKeys.h"
 #include "platform/web/EventRing.h"
+#include "platform/web/PageScale.h"
 #include "platform/web/ShownBuffer.h"
 
 namespace {
@@ -67,6 +72,10 @@ TEST(EventRing, EveryHandOverChangesTheWakeWord) {
   seen = ring.Wake().load();
   ring.RequestClose();
   EXPECT_NE(ring.Wake().load(), seen);
+  seen = ring.Wake().load();
+  ring.Start();
+  EXPECT_NE(ring.Wake().load(), seen);
+  EXPECT_TRUE(ring.Started());
 }
 
 // One writer and one reader at once, as the page and the UI thread: every key arrives once, in
@@ -91,6 +100,54 @@ TEST(EventRing, AWriterAndAReaderAtOnceLoseNothing) {
   }
   page.join();
   EXPECT_FALSE(ring.Pop());
+}
+
+// The window's scale on the page's screen, for the design of 586 x 376 at a text height of 13.
+// Desktops keep the desktop's sizes; where that does not fit, the largest text height that
+// does, by the desktop's own rule; a program pixel never under half a CSS pixel, and a whole
+// number of quarter CSS pixels where the ratio allows.
+TEST(PageScale, KeepsTheDesktopsSizesAndFitsEveryOtherScreen) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    PageScreen screen;
+    PageScale scale;  // block, text height, border, title bar
+  };
+  const Case cases[] = {
+      {"desktop", {1, 1024, 768, false}, {1, 13, 1, 30}},
+      {"desktop at 2", {2, 1024, 768, false}, {1, 26, 2, 60}},
+      {"desktop at 1.5", {1.5, 1024, 768, false}, {1, 20, 2, 45}},
+      {"desktop at 3", {3, 2000, 1200, false}, {3, 13, 1, 30}},
+      {"desktop at 4", {4, 2000, 1200, false}, {2, 26, 2, 60}},
+      {"narrow desktop window", {1, 400, 700, false}, {1, 8, 1, 30}},
+      {"phone", {3, 390, 844, true}, {3, 8, 1, 30}},
+      {"phone turned", {3, 844, 390, true}, {3, 8, 1, 30}},
+      {"small phone", {3, 320, 568, true}, {3, 7, 1, 30}},
+      {"small phone turned", {3, 568, 320, true}, {3, 7, 1, 30}},
+      {"phone at 2.625", {2.625, 412, 915, true}, {2, 11, 1, 39}},
+      {"tablet", {2, 768, 1024, true}, {1, 26, 2, 60}},
+      {"tablet turned", {2, 1024, 768, true}, {1, 26, 2, 60}},
+      {"no room at all", {1, 100, 100, false}, {1, 7, 1, 30}},
+      {"no viewport given", {1, 0, 0, false}, {1, 13, 1, 30}},
+      {"no ratio given", {kNaN, 1024, 768, false}, {1, 13, 1, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PageScale scale = ChoosePageScale(c.screen, {586, 376}, 13);
+    EXPECT_EQ(scale, c.scale) << scale.block << " " << scale.textHeight << " " << scale.border
+                              << " " << scale.titleBar;
+    // What fits, fits whole: the window and its frame in CSS pixels, within the viewport.
+    if (std::isfinite(c.screen.ratio) && c.screen.width >= 320 && c.screen.height >= 320) {
+      const double cssPerPixel = scale.block / c.screen.ratio;
+      const double room = c.screen.turns ? std::min(c.screen.width, c.screen.height) : 0;
+      const double width = c.screen.turns ? room : c.screen.width;
+      const double height = c.screen.turns ? room : c.screen.height;
+      EXPECT_LE((ScaleDesigned(586, scale.textHeight, 13) + 2 * scale.border) * cssPerPixel, width);
+      EXPECT_LE((ScaleDesigned(376, scale.textHeight, 13) + scale.titleBar + 2 * scale.border) *
+                    cssPerPixel,
+                height - kPageHintLine);
+    }
+  }
 }
 
 TEST(PageKey, NamesThatFillTheirFieldAreReadWhole) {

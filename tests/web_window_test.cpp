@@ -25,38 +25,48 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = WindowSystem::Clock;
 
-// The page's hooks, recording what the program asked of them. The frame around the client area
-// is 1 pixel each side and a 30 pixel title bar, as the page draws it at a ratio of 1.
+// The page's hooks, recording what the program asked of them and letting it go on at once, as
+// the page does unless reduced motion is asked for. The screen is a desktop's at the ratio given,
+// with room to spare.
 class WebWindow : public testing::Test {
  protected:
   void SetUp() override {
     ResetProgramGlobals();
-    MAIN_THREAD_EM_ASM({
-      Module.velmoraPixelRatio = function() {
-        return Module.testRatio;
-      };
-      Module.testRatio = 1;
-      Module.testHidden = 0;
-      Module.testRing = 0;
-      Module.testShown = 0;
-      Module.velmoraOpen = function(buffer, width, height, ring, shown, outer) {
-        Module.testRing = ring;
-        Module.testShown = shown;
-        var words = new Int32Array(buffer);
-        words[outer >> 2] = width + 2;
-        words[(outer >> 2) + 1] = height + 32;
-        return 1;
-      };
-      Module.velmoraHide = function() {
-        Module.testHidden = 1;
-      };
-      Module.velmoraDetach = function(){};
-    });
+    MAIN_THREAD_EM_ASM(
+        {
+          Module.velmoraScreen = function() {
+            return ({ratio : Module.testRatio, width : 4000, height : 3000, turns : false});
+          };
+          Module.testRatio = 1;
+          Module.testHidden = 0;
+          Module.testRing = 0;
+          Module.testShown = 0;
+          Module.testHold = 0;
+          Module.testOpened = [];
+          Module.velmoraOpen =
+              function(buffer, width, height, block, border, titleBar, ring, shown) {
+            Module.testRing = ring;
+            Module.testShown = shown;
+            Module.testOpened = ([ width, height, block, border, titleBar ]);
+            if (!Module.testHold) {
+              var words = new Int32Array(buffer);
+              Atomics.store(words, (ring + $0) >> 2, 1);
+              Atomics.add(words, (ring + $1) >> 2, 1);
+              Atomics.notify(words, (ring + $1) >> 2);
+            }
+            return 1;
+          };
+          Module.velmoraHide = function() {
+            Module.testHidden = 1;
+          };
+          Module.velmoraDetach = function(){};
+        },
+        EventRing::kStartedOffset, EventRing::kWakeOffset);
   }
 
   void TearDown() override {
     MAIN_THREAD_EM_ASM({
-      delete Module.velmoraPixelRatio;
+      delete Module.velmoraScreen;
       delete Module.velmoraOpen;
       delete Module.velmoraHide;
       delete Module.velmoraDetach;
@@ -90,33 +100,79 @@ class WebWindow : public testing::Test {
   }
 };
 
-TEST_F(WebWindow, TheTextHeightFollowsTheDevicePixelRatio) {
-  WebWindowSystem windows;
-  EXPECT_EQ(windows.TextHeight(), 13);
-  MAIN_THREAD_EM_ASM({ Module.testRatio = 2; });
-  EXPECT_EQ(windows.TextHeight(), 26);
-  MAIN_THREAD_EM_ASM({ Module.testRatio = 1.5; });
-  EXPECT_EQ(windows.TextHeight(), 20);
+// Desktop screens keep the desktop's sizes: the text height of 96 pixels per inch times the
+// ratio for a program pixel of a device pixel up to a ratio of 2, of 3 × 3 at 3; the page is told
+// the blocks and the frame, and the outer size is the frame's.
+TEST_F(WebWindow, ScalesForThePagesScreenAndOpensInItsFrame) {
+  struct Case {
+    double ratio;
+    int textHeight;
+    TSize client;
+    int block, border, titleBar;
+    TSize outer;
+  };
+  const Case cases[] = {
+      {1, 13, {586, 376}, 1, 1, 30, {588, 408}},
+      {2, 26, {1172, 752}, 1, 2, 60, {1176, 816}},
+      {3, 13, {586, 376}, 3, 1, 30, {588, 408}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    MAIN_THREAD_EM_ASM({ Module.testRatio = $0; }, c.ratio);
+    WebWindowSystem windows({586, 376}, 13);
+    EXPECT_EQ(windows.TextHeight(), c.textHeight);
+    EXPECT_EQ(windows.OpenWindow({"Velmora", c.client}), c.outer);
+    const int given[] = {c.client.Width, c.client.Height, c.block, c.border, c.titleBar};
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(MAIN_THREAD_EM_ASM_INT({ return Module.testOpened[$0]; }, i), given[i]) << i;
+  }
 }
 
-TEST_F(WebWindow, OpensWithThePagesFrameAndFailsInOneLineWithoutThePage) {
-  {
-    WebWindowSystem windows;
-    EXPECT_EQ(windows.OpenWindow({"Velmora", {586, 376}}), (TSize{588, 408}));
-  }
+TEST_F(WebWindow, FailsInOneLineWithoutThePage) {
   MAIN_THREAD_EM_ASM({
     Module.velmoraOpen = function() {
       return 0;
     };
   });
-  WebWindowSystem windows;
+  WebWindowSystem windows({586, 376}, 13);
   EXPECT_THROW(windows.OpenWindow({"Velmora", {586, 376}}), PlatformError);
+}
+
+// Where the page holds the program (reduced motion), the window opens and the program waits
+// until the page lets it go on, or until the page's close, which the message loop then takes.
+TEST_F(WebWindow, WaitsForThePageToLetItGoOnOrToClose) {
+  MAIN_THREAD_EM_ASM({ Module.testHold = 1; });
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "started");
+    WebWindowSystem windows({586, 376}, 13);
+    std::atomic<bool> opened{false};
+    std::thread ui([&] {
+      windows.OpenWindow({"Velmora", {40, 30}});
+      opened = true;
+    });
+    while (MAIN_THREAD_EM_ASM_INT({ return Module.testRing; }) == 0)
+      std::this_thread::sleep_for(1ms);
+    EventRing& ring = Ring();
+    // Held: no deadline ends it, so a look long after the page opened the window finds it open.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(opened);
+    if (close) {
+      SendClose(ring);
+    } else {
+      ring.Start();
+      emscripten_futex_wake(&ring.Wake(), INT_MAX);
+    }
+    ui.join();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(ring.TakeClose(), close);
+    MAIN_THREAD_EM_ASM({ Module.testRing = 0; });
+  }
 }
 
 // The UI thread sleeps on the ring: a press wakes it however it comes, and a deadline ends the
 // wait no sooner than it is due.
 TEST_F(WebWindow, WaitsForTheNextPressOrTheDeadline) {
-  WebWindowSystem windows;
+  WebWindowSystem windows({586, 376}, 13);
   windows.OpenWindow({"Velmora", {40, 30}});
   EventRing& ring = Ring();
 
@@ -174,8 +230,11 @@ TEST_F(WebWindow, TheProgramRunsUntilThePagesClose) {
     SendClose(Ring());
   });
   std::string report;
-  const int status = RunVelmora([] { return std::make_unique<WebWindowSystem>(); },
-                                [&](const std::string& line) { report = line; });
+  const int status = RunVelmora(
+      [] {
+        return std::make_unique<WebWindowSystem>(TSize{586, 376}, 13);
+      },
+      [&](const std::string& line) { report = line; });
   page.join();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(report, "");

@@ -3,21 +3,16 @@
 #include <algorithm>
 
 #include "Application.h"
+#include "ScreenScale.h"
 #include "Timer.h"
 #include "WindowSystem.h"
 
 namespace {
-// Rounded like the platform's scaling of a designed size, half away from zero.
-int Scale(int value, int numerator, int denominator) {
-  return static_cast<int>((static_cast<long long>(value) * numerator * 2 + denominator) /
-                          (2LL * denominator));
-}
-
 TSize ScaledClient(WindowSystem& windows, const TFormDefinition& definition) {
   const int textHeight = windows.TextHeight();
   if (textHeight == definition.TextHeight) return {definition.ClientWidth, definition.ClientHeight};
-  return {Scale(definition.ClientWidth, textHeight, definition.TextHeight),
-          Scale(definition.ClientHeight, textHeight, definition.TextHeight)};
+  return {ScaleDesigned(definition.ClientWidth, textHeight, definition.TextHeight),
+          ScaleDesigned(definition.ClientHeight, textHeight, definition.TextHeight)};
 }
 }  // namespace
 

@@ -15,3 +15,7 @@ double SanePixelsPerInch(double requested);
 // The height of a line of the window's font at `pixelsPerInch` after SanePixelsPerInch: 13 at 96,
 // growing in proportion, rounded to the nearest pixel.
 int FontTextHeight(double pixelsPerInch);
+
+// A length designed at `designTextHeight` drawn where a line of text is `textHeight` high,
+// rounded half away from zero, as the platforms scale a designed size.
+int ScaleDesigned(int value, int textHeight, int designTextHeight);

@@ -1,11 +1,12 @@
 # The page in real browsers, on the site this build makes (scripts/build-web.sh): headless
 # Chromium over its DevTools protocol (served with the isolation headers; at a device scale
 # factor of 2; served without them, through the service worker; offline, after a rebuild, and as
-# an app to install; opened from a file) and Firefox ESR over WebDriver BiDi; and
-# scripts/serve-web.sh on its own. Each group shares one browser among its cases; screenshots are
-# kept in web-screenshots/ to look at.
+# an app to install; opened from a file; as phones and tablets; what the page says, the keyboard's
+# focus, zoom and reduced motion) and Firefox ESR over WebDriver BiDi; and scripts/serve-web.sh on
+# its own. Each group shares one browser among its cases; screenshots are kept in
+# web-screenshots/ to look at.
 find_program(VELMORA_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-foreach(group IN ITEMS chromium hidpi service-worker offline file firefox server)
+foreach(group IN ITEMS chromium hidpi service-worker offline file firefox server phone page)
   add_test(NAME web_${group}
            COMMAND ${VELMORA_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/web_test.py ${group}
                    ${CMAKE_BINARY_DIR}/site --screenshots ${CMAKE_BINARY_DIR}/web-screenshots)

@@ -7,11 +7,12 @@ A group shares one browser, and one server, for its cases: a browser start costs
 cases. Each case reports PASS or FAIL by name; the group fails if any case does.
 
 usage: web_test.py GROUP SITE [--case NAME] [--screenshots DIR]
-  GROUP  chromium | hidpi | service-worker | offline | file | firefox | server
+  GROUP  chromium | hidpi | service-worker | offline | file | firefox | server | phone | page
   SITE   the built site folder (build/web/site)
 """
 
 import argparse
+import collections
 import json
 import os
 import re
@@ -20,11 +21,12 @@ import statistics
 import subprocess
 import sys
 import time
+import types
 import urllib.error
 
 from browser import REPO, SHIFT, Chromium, Firefox, Server, png_image
-from livelib import (BLACK, CLIENT, GRAY, WHITE, LiveTestFailure, Session, box_for, check,
-                     outline, wait_for)
+from livelib import (BLACK, CLIENT, GRAY, WHITE, Image, LiveTestFailure, Session, box_for,
+                     check, outline, wait_for)
 
 START_DEADLINE = 30.0
 # What the user sees: the close button ends the render thread and takes the window away within
@@ -57,6 +59,7 @@ class Shown:
         self.box = box_for(self.outer)
         # Drawn 1:1 on the device's pixels only if the canvas starts on a whole device pixel.
         self.aligned = all(abs(v * self.dpr - round(v * self.dpr)) < 0.01 for v in (sx, sy))
+        self.screen_at = (sx, sy)
         clip = (int(wx), int(wy), int(-(-(wx + ww) // 1)) - int(wx),
                 int(-(-(wy + wh) // 1)) - int(wy))
         self.image = page.screenshot(clip)
@@ -315,6 +318,20 @@ def case_tab(ctx):
         wait_for(lambda: focused(page) == "screen", 5.0, "a click to focus the drawing area")
 
 
+def case_titlebar_focus(ctx):
+    """A press on the title bar, as on a desktop window's, gives the drawing area the keys back."""
+    page = ctx.page
+    shown = wait_drawn(page)
+    wait_home(page, shown, 20.0, "the field at rest round the box's centre")
+    page.key("Tab")
+    check(focused(page) != "screen", "Tab left the focus on the drawing area")
+    page.click(*centre_of(page, "title"))
+    check(focused(page) == "screen",
+          f"a press on the title bar left the focus on {focused(page)!r}")
+    swing_right(page, shown)
+    wait_home(page, shown, 20.0, "the field to come home after the title bar's press")
+
+
 def centre_of(page, ident):
     r = page.rect(f"#{ident}")
     check(r, f"no #{ident}")
@@ -400,7 +417,8 @@ def group_chromium(ctx):
     return [("isolated", case_isolated), ("title-icon", case_title_icon),
             ("frame-box", case_frame_box), ("stars-move", case_stars_move),
             ("steer", case_steer), ("escape", case_escape), ("tab", case_tab),
-            ("close", case_close), ("restart", case_restart)]
+            ("titlebar-focus", case_titlebar_focus), ("close", case_close),
+            ("restart", case_restart)]
 
 
 # ---- Chromium at a device scale factor of 2 --------------------------------------------------
@@ -759,10 +777,492 @@ def case_firefox_offline(ctx):
              "stars offline in Firefox", interval=0.1)
 
 
+def case_firefox_phone(ctx):
+    """At a phone's size and ratio: the window fits whole, in whole blocks of device pixels,
+    with the exact box at its outer size, and draws."""
+    firefox = ctx.firefox
+    width, height, ratio = DEVICES["phone-390"]
+    firefox.rpc.call("browsingContext.setViewport", {
+        "context": firefox.context, "viewport": {"width": width, "height": height},
+        "devicePixelRatio": ratio})
+    firefox.open(ctx.server.url)
+    wait_for(lambda: firefox.evaluate("document.body.dataset.state") == "running",
+             START_DEADLINE, "the page to run in Firefox", interval=0.1)
+    check(firefox.evaluate("devicePixelRatio") == ratio, "the ratio was not set")
+    check_fits(firefox, width, height)
+
+    def drawn():
+        g = firefox.evaluate("""(() => { const r = id =>
+            document.getElementById(id).getBoundingClientRect();
+            const w = r('window'), s = r('screen'), c = document.getElementById('screen');
+            return {outer: [w.width, w.height], screen: [s.left, s.top, s.width, s.height],
+                    backing: [c.width, c.height]}; })()""")
+        image = firefox.screenshot()
+        client = (round(g["screen"][2] * ratio), round(g["screen"][3] * ratio))
+        # What Blocks reads of a Shown, from Firefox's screenshot of the whole viewport.
+        blocks = Blocks(types.SimpleNamespace(
+            outer=(round(g["outer"][0] * ratio), round(g["outer"][1] * ratio)), client=client,
+            backing=tuple(g["backing"]), frame=image, dpr=ratio, screen_at=g["screen"][:2],
+            screen=image.crop(round(g["screen"][0] * ratio), round(g["screen"][1] * ratio),
+                              *client)))
+        whole = set(blocks.image.positions(GRAY)) == outline(*blocks.box) and \
+            len(blocks.stars()) >= 100
+        return blocks if whole else None
+    blocks = wait_for(drawn, START_DEADLINE, "the exact box and stars in Firefox as a phone",
+                      interval=0.1)
+    check_blocks_drawn(blocks)
+    check(blocks.block >= 2, f"a star is {blocks.block} x {blocks.block} device pixels at a "
+          f"ratio of {ratio}")
+    ctx.save(blocks.shown.frame, "firefox-phone.png")
+    print(f"  {blocks.shown.backing} program pixels in blocks of {blocks.block}")
+
+
 def group_firefox(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.firefox = Firefox(ctx.session)
-    return [("firefox", case_firefox), ("offline", case_firefox_offline)]
+    return [("firefox", case_firefox), ("phone", case_firefox_phone),
+            ("offline", case_firefox_offline)]
+
+
+# ---- Chromium as phones and tablets: DevTools' device metrics and touch emulation --------------
+
+# name: CSS width and height, device pixel ratio
+DEVICES = {
+    "phone-320": (320, 568, 3), "phone-320-landscape": (568, 320, 3),
+    "phone-390": (390, 844, 3), "phone-390-landscape": (844, 390, 3),
+    "tablet": (820, 1180, 2),
+}
+
+
+def emulate(page, width, height, ratio, mobile=True):
+    page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
+              deviceScaleFactor=ratio, mobile=mobile)
+    page.call("Emulation.setTouchEmulationEnabled", enabled=mobile, maxTouchPoints=5)
+
+
+def designed(text_height):
+    """The client area the program asks for at a text height, by the desktop's rule (586 x 376
+    at 13, scaled and rounded half away from zero)."""
+    return tuple((v * text_height * 2 + 13) // 26 for v in CLIENT)
+
+
+class Blocks:
+    """The drawing area in the program's own pixels: each must be a whole, uniform block of
+    device pixels (crisp: never smoothed), and the frame's outer size a whole number of them."""
+
+    def __init__(self, shown):
+        self.shown = shown
+        width, height = shown.backing
+        block = shown.client[0] // width if width else 0
+        check(block >= 1 and shown.client == (width * block, height * block),
+              f"drawing area {shown.client} device pixels for {shown.backing} program pixels: "
+              f"not whole blocks")
+        # On a whole device pixel, to the layout's own precision (1/64 CSS pixel in Chromium):
+        # a third of a CSS pixel, at a ratio of 3, is not a length it can hold exactly.
+        ratio = shown.dpr
+        check(all(abs(v * ratio - round(v * ratio)) <= ratio / 64 for v in shown.screen_at),
+              f"the drawing area starts at {shown.screen_at} CSS pixels, not on a whole device "
+              f"pixel at a ratio of {ratio:g}")
+        check(shown.outer[0] % block == 0 and shown.outer[1] % block == 0,
+              f"outer size {shown.outer} not whole blocks of {block}")
+        self.block = block
+        self.outer = (shown.outer[0] // block, shown.outer[1] // block)
+        self.box = box_for(self.outer)
+        screen = shown.screen
+        check(screen.width == width * block and screen.height == height * block,
+              f"the screenshot holds {screen.width} x {screen.height} of the drawing area")
+        rows = []
+        step = 3 * block
+        for y in range(height):
+            first = y * block
+            row = screen.rgb[first * screen.width * 3:(first + 1) * screen.width * 3]
+            for extra in range(1, block):
+                start = (first + extra) * screen.width * 3
+                check(screen.rgb[start:start + len(row)] == row,
+                      f"program row {y} is not a whole block of device rows")
+            pixels = [row[x:x + 3] for x in range(0, len(row), step)]
+            check(b"".join(p * block for p in pixels) == row,
+                  f"program row {y} is not made of whole blocks of {block} device pixels")
+            rows.append(b"".join(pixels))
+        self.image = Image(width, height, b"".join(rows))
+
+    def stars(self):
+        return self.image.positions(WHITE)
+
+
+def wait_blocks(page, what="a whole frame"):
+    def probe():
+        blocks = Blocks(Shown(page))
+        whole = set(blocks.image.positions(GRAY)) == outline(*blocks.box) and \
+            len(blocks.stars()) >= 100
+        return blocks if whole else None
+    return wait_for(probe, START_DEADLINE, what, interval=0.05)
+
+
+def check_blocks_drawn(blocks):
+    """The scaled window: a client area the desktop's rule gives, only black, white and gray,
+    the box exactly where the outer size (in program pixels) puts it, and stars."""
+    client = blocks.shown.backing
+    check(any(client == designed(t) for t in range(7, 40)),
+          f"drawing area {client}: not the design scaled by the desktop's rule")
+    colours = blocks.image.colours()
+    check(set(colours) <= {BLACK, WHITE, GRAY},
+          f"colours other than black, white and gray: {colours.most_common(8)}")
+    gray = set(blocks.image.positions(GRAY))
+    expected = outline(*blocks.box)
+    check(gray == expected, f"gray box differs from {blocks.box} (outer size {blocks.outer}): "
+          f"{len(gray - expected)} stray gray pixels, {len(expected - gray)} missing")
+    stars = len(blocks.stars())
+    check(150 <= stars <= 500, f"{stars} white pixels")
+
+
+FITS = """(() => {
+    const r = id => { const e = document.getElementById(id); if (!e) return null;
+        const b = e.getBoundingClientRect(); return [b.left, b.top, b.right, b.bottom]; };
+    const hint = document.getElementById('hint');
+    return {inner: [innerWidth, innerHeight], scrollWidth: document.scrollingElement.scrollWidth,
+            viewport: [visualViewport.width, visualViewport.height, visualViewport.scale],
+            window: r('window'), close: r('close'), hint: hint && !hint.hidden ? r('hint') : null,
+            hintText: hint ? hint.textContent.trim() : ''};
+})()"""
+
+
+def check_fits(page, width, height):
+    """The whole window within the viewport, nothing to pan to sideways, and the line on how to
+    steer under it; returns that line."""
+    g = page.evaluate(FITS)
+    check(g["inner"] == [width, height] and g["viewport"][2] == 1,
+          f"laid out {g['inner']} at scale {g['viewport'][2]} on a {width} x {height} screen")
+    check(g["scrollWidth"] <= width, f"the page is {g['scrollWidth']} wide: it scrolls sideways")
+    check(g["hint"], "no line under the window on how to steer")
+    for part in ("window", "close", "hint"):
+        left, top, right, bottom = g[part]
+        check(left >= 0 and top >= 0 and right <= width and bottom <= height,
+              f"#{part} at {g[part]} is not within the {width} x {height} viewport")
+    check(g["hint"][1] >= g["window"][3], f"the line {g['hint']} is not under the window "
+          f"{g['window']}")
+    return g["hintText"]
+
+
+def case_fits(ctx):
+    page = ctx.page
+    for name, (width, height, ratio) in DEVICES.items():
+        emulate(page, width, height, ratio)
+        page.open(ctx.server.url)
+        page.wait_state("running", START_DEADLINE)
+        try:
+            blocks = wait_blocks(page)
+            check_blocks_drawn(blocks)
+            hint = check_fits(page, width, height)
+            check(re.search(r"\bswipe\b", hint, re.I) and re.search(r"\btap\b", hint, re.I),
+                  f"the line under the window does not name the gestures: {hint!r}")
+            if ratio >= 3:
+                check(blocks.block >= 2, f"a star is {blocks.block} x {blocks.block} device "
+                      f"pixels at a ratio of {ratio}")
+            if name == "tablet":
+                check(blocks.shown.backing == (CLIENT[0] * ratio, CLIENT[1] * ratio) and
+                      blocks.block == 1,
+                      f"the tablet's window is {blocks.shown.backing} in blocks of "
+                      f"{blocks.block}, not the desktop's size")
+        except LiveTestFailure as failure:
+            raise LiveTestFailure(f"{name}: {failure}") from None
+        print(f"  {name}: {blocks.shown.backing} program pixels in blocks of {blocks.block}, "
+              f"outer {blocks.outer}")
+        ctx.save(page.screenshot(), f"{name}.png")
+
+
+# Where the field centres in the drawing area's own pixels, read from the canvas: the stars'
+# median, or null when too few show to tell (see field_x).
+FIELD = """(() => {
+    const c = document.getElementById('screen');
+    const copy = document.createElement('canvas');
+    copy.width = c.width; copy.height = c.height;
+    const g = copy.getContext('2d'); g.drawImage(c, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    const xs = [], ys = [];
+    for (let i = 0; i < d.length; i += 4)
+        if (d[i] === 255 && d[i + 1] === 255 && d[i + 2] === 255) {
+            xs.push((i / 4) % c.width); ys.push(Math.floor(i / 4 / c.width)); }
+    if (xs.length < 100) return null;
+    const median = v => { v.sort((a, b) => a - b); const h = v.length >> 1;
+        return v.length % 2 ? v[h] : (v[h - 1] + v[h]) / 2; };
+    return [median(xs), median(ys)];
+})()"""
+
+
+def touch(page, points):
+    """One finger: down at the first point, through the others, lifted at the last."""
+    page.call("Input.dispatchTouchEvent", type="touchStart",
+              touchPoints=[{"x": points[0][0], "y": points[0][1]}])
+    for x, y in points[1:]:
+        page.call("Input.dispatchTouchEvent", type="touchMove", touchPoints=[{"x": x, "y": y}])
+    page.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+
+def scrolled(page):
+    return page.evaluate("[scrollX, scrollY, visualViewport.offsetLeft, visualViewport.offsetTop,"
+                         " visualViewport.scale]")
+
+
+def case_touch(ctx):
+    """A swipe steers the field the way the finger went, toward each edge, as often as wanted,
+    and the page does not move under the finger although it could scroll; a tap sends the field
+    home at once, as Escape does, where by itself it drifts home."""
+    page = ctx.page
+    width, height, ratio = DEVICES["phone-390"]
+    emulate(page, width, height, ratio)
+    page.open(ctx.server.url)
+    page.wait_state("running", START_DEADLINE)
+    blocks = wait_blocks(page)
+    # Room to scroll, so that a swipe that reached the page would move it.
+    page.evaluate("""(() => { const tall = document.createElement('div');
+        tall.style.cssText = 'position:absolute;top:0;left:0;width:1px;height:4000px';
+        document.body.appendChild(tall); scrollTo(0, 0); return true; })()""")
+    still = scrolled(page)
+    cx, cy = centre_of(page, "screen")
+    middle = ((blocks.box[0] + blocks.box[2]) / 2, (blocks.box[1] + blocks.box[3]) / 2)
+    scale = blocks.shown.backing[0] / CLIENT[0]
+    home = HOME * scale
+    # As far out as a swing must take the field's middle, in proportion to the room on each
+    # axis: the window is wider than high, and so is the swing.
+    swung = [SWUNG * size / CLIENT[0] for size in blocks.shown.backing]
+
+    def field():
+        # Read from the canvas itself, many times faster than a screenshot: a swing toward the
+        # top or the bottom lasts a few tenths of a second.
+        return page.evaluate(FIELD)
+
+    def at_home():
+        f = field()
+        return f is not None and all(abs(f[i] - middle[i]) <= home for i in (0, 1))
+
+    def swipe(dx, dy):
+        touch(page, [(cx + dx * i / 4, cy + dy * i / 4) for i in range(5)])
+
+    def back_home():
+        start = time.monotonic()
+        wait_for(at_home, 20.0, "the field to come home", interval=0.0)
+        return time.monotonic() - start
+
+    # (the finger's way, its move, the axis, the sign): the field follows the finger. The first
+    # two swings come home by themselves; each later one is sent home by a tap as soon as it is
+    # seen out, and must come home in well under the time those took on average.
+    ways = {"right": ((80, 0), 0, 1), "left": ((-80, 0), 0, -1), "down": ((0, 80), 1, 1),
+            "up": ((0, -80), 1, -1)}
+    natural = []
+    for way in ("right", "left", "down", "up", "right", "left"):
+        (dx, dy), axis, sign = ways[way]
+        wait_for(at_home, 20.0, "the field at rest", interval=0.0)
+        swipe(dx, dy)
+
+        def out():
+            f = field()
+            return f is not None and (f[axis] - middle[axis]) * sign > swung[axis]
+        wait_for(out, 10.0, f"the field to follow a swipe {way}", interval=0.0)
+        check(scrolled(page) == still, f"a swipe {way} moved the page: {scrolled(page)}")
+        if len(natural) < 2:
+            natural.append(back_home())
+            continue
+        touch(page, [(cx, cy)])
+        took = back_home()
+        by_itself = statistics.mean(natural)
+        print(f"  swiped {way}: home {took:.2f} s after a tap, by itself {by_itself:.2f} s")
+        check(took <= 0.6 * by_itself, f"the field came home {took:.2f} s after a tap from the "
+              f"{way}, by itself in {by_itself:.2f} s")
+    check(scrolled(page) == still, f"the page moved: {scrolled(page)}")
+
+
+def group_phone(ctx):
+    ctx.server = Server(ctx.session, ctx.site)
+    ctx.page = Chromium(ctx.session).page()
+    return [("fits", case_fits), ("touch", case_touch)]
+
+
+# ---- Chromium: what the page says, the keyboard's focus, zoom, reduced motion ------------------
+
+def case_starting(ctx):
+    """On a slow network the page says it is starting, until the window opens."""
+    page = ctx.page
+    page.call("Fetch.enable", patterns=[{"urlPattern": "*velmora.js*"}])
+    paused = None
+    try:
+        page.rpc.events.clear()
+        page.call("Page.navigate", url=ctx.server.url)
+        paused = page.rpc.event("Fetch.requestPaused", START_DEADLINE)
+        said = page.evaluate("""(() => { const m = document.getElementById('message');
+            return {state: document.body.dataset.state,
+                    shown: !!m && !m.hidden && m.getClientRects().length > 0,
+                    text: m ? m.textContent.trim() : ''}; })()""")
+        check(said["shown"] and re.search(r"\bstarting\b", said["text"], re.I),
+              f"nothing says the page is starting while the program loads: {said}")
+    finally:
+        if paused:
+            page.call("Fetch.continueRequest", requestId=paused["requestId"])
+        page.call("Fetch.disable")
+    page.wait_state("running", START_DEADLINE)
+    check(not page.evaluate("document.getElementById('message').getClientRects().length"),
+          "the starting message stays once the window is open")
+
+
+def case_hint(ctx):
+    page = ctx.page
+    page.wait_state("running", START_DEADLINE)
+    wait_drawn(page)
+    width, height = page.evaluate("[innerWidth, innerHeight]")
+    hint = check_fits(page, width, height)
+    check(re.search(r"\barrow keys\b", hint, re.I), f"the line under the window on a desktop "
+          f"does not name the keys: {hint!r}")
+
+
+def luminance(colour):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+def ring_colours(page):
+    """The colours just outside the drawing area's left, right and bottom edges, and beside it:
+    the page's background further out and the title bar above."""
+    r = page.rect("#screen")
+    margin = 12
+    clip = (int(r["left"]) - margin, int(r["top"]) - 2, int(r["width"]) + 2 * margin,
+            int(r["height"]) + margin + 2)
+    image = page.screenshot(clip)
+    left = int(r["left"]) - clip[0]
+    mid_y = (int(r["top"]) - clip[1]) + int(r["height"]) // 2
+    edge = collections.Counter(image.pixel(left - d, mid_y) for d in (1, 2))
+    edge += collections.Counter(image.pixel(left + int(r["width"]) + d - 1, mid_y) for d in (1, 2))
+    return edge, image.pixel(1, mid_y)
+
+
+def case_focus_ring(ctx):
+    """Reached by the keyboard, the drawing area shows a ring of at least 3:1 against the black
+    drawing area, the page around the window and the title bar; a mouse press shows none."""
+    page = ctx.page
+    wait_drawn(page)
+    check(focused(page) == "screen", f"the drawing area lacks the focus ({focused(page)!r})")
+    plain, page_colour = ring_colours(page)
+    page.key("Tab", SHIFT)
+    check(focused(page) == "close", f"Shift+Tab went to {focused(page)!r}, not the close button")
+    page.key("Tab")
+    check(focused(page) == "screen", f"Tab went to {focused(page)!r}, not the drawing area")
+    ringed, _ = ring_colours(page)
+    check(len(ringed) == 1, f"no ring of one colour round the drawing area: {ringed}")
+    ring = next(iter(ringed))
+    check(ringed != plain, f"the edge looks the same with the focus from the keyboard: {ringed}")
+    bar = page.evaluate("getComputedStyle(document.getElementById('titlebar')).backgroundColor")
+    bar = tuple(int(v) for v in re.findall(r"\d+", bar)[:3])
+    for name, other in (("the drawing area", BLACK), ("the page", page_colour),
+                        ("the title bar", bar)):
+        check(contrast(ring, other) >= 3.0, f"the ring {ring} has {contrast(ring, other):.2f}:1 "
+              f"against {name} {other}")
+    page.click(*centre_of(page, "screen"))
+    after, _ = ring_colours(page)
+    check(after == plain, f"a mouse press shows the ring: {after}")
+
+
+TITLE_BAR = """(() => {
+    const r = s => { const b = document.querySelector(s).getBoundingClientRect();
+        return [b.left, b.top, b.width, b.height]; };
+    return {ratio: devicePixelRatio, window: r('#window'), bar: r('#titlebar'),
+            icon: r('#titlebar img'), close: r('#close'), title: r('#title'),
+            font: parseFloat(getComputedStyle(document.getElementById('title')).fontSize)};
+})()"""
+
+
+def case_zoom(ctx):
+    """Zoomed once open, the window keeps its size in device pixels and its title bar its
+    proportions: the icon, the title and the close button scale with the bar."""
+    page = ctx.page
+    page.open(ctx.server.url)
+    page.wait_state("running", START_DEADLINE)
+    before = page.evaluate(TITLE_BAR)
+    # Zoomed to 200 %: twice the device pixels to a CSS pixel, half the CSS pixels across.
+    width, height = page.evaluate("[innerWidth, innerHeight]")
+    emulate(page, width // 2, height // 2, 2, mobile=False)
+    try:
+        after = wait_for(lambda: (lambda g: g if g["ratio"] == 2 and
+                                  g["window"][2] < before["window"][2] else None)(
+                                      page.evaluate(TITLE_BAR)),
+                         10.0, "the page to lay the window out at the new ratio")
+        check(round(after["window"][2] * 2) == round(before["window"][2]) and
+              round(after["window"][3] * 2) == round(before["window"][3]),
+              f"the window was {before['window']} CSS pixels at 1, {after['window']} at 2")
+        for g in (before, after):
+            bar = g["bar"]
+            icon, close, title = g["icon"], g["close"], g["title"]
+            check(abs(icon[3] / bar[3] - before["icon"][3] / before["bar"][3]) < 0.05 and
+                  abs(g["font"] / bar[3] - before["font"] / before["bar"][3]) < 0.05,
+                  f"the title bar lost its proportions at a ratio of {g['ratio']}: {g}")
+            for part in (icon, close, title):
+                check(part[1] >= bar[1] - 0.5 and part[1] + part[3] <= bar[1] + bar[3] + 0.5,
+                      f"{part} overflows the title bar {bar} at a ratio of {g['ratio']}")
+    finally:
+        page.call("Emulation.clearDeviceMetricsOverride")
+
+
+def case_reduced_motion(ctx):
+    """Where reduced motion is asked for, the window opens still, with a Start button and one
+    sentence why; Start sets it going, with the keys, and Close instead ends it."""
+    page = ctx.page
+    page.call("Emulation.setEmulatedMedia",
+              features=[{"name": "prefers-reduced-motion", "value": "reduce"}])
+    try:
+        page.open(ctx.server.url)
+        state = wait_for(lambda: page.state() if page.state() in ("held", "running", "failed")
+                         else None, START_DEADLINE, "the window to open")
+        check(state == "held", f"the page is {state!r} with reduced motion asked for")
+        held = page.evaluate("""(() => { const shown = e => !!e && e.getClientRects().length > 0;
+            const s = document.getElementById('start'), w = document.getElementById('window');
+            const sentence = s && s.parentElement ? s.parentElement.innerText.replace(
+                s.innerText, '').trim() : '';
+            return {window: shown(w), start: shown(s) ? s.innerText.trim() : null, sentence,
+                    focused: document.activeElement && document.activeElement.id}; })()""")
+        check(held["window"] and held["start"] == "Start",
+              f"no window with a Start button: {held}")
+        text = held["sentence"]
+        check(text.endswith(".") and "\n" not in text and len(text.split(". ")) == 1 and
+              re.search(r"motion", text, re.I), f"not one sentence on why: {text!r}")
+        # Still: the drawing area (under the words and the button) stays black, look after look,
+        # for longer than a start takes to draw its first frame (50 ms).
+        end = time.monotonic() + 1.5
+        while time.monotonic() < end:
+            lit = page.evaluate("""(() => { const c = document.getElementById('screen');
+                const copy = document.createElement('canvas');
+                copy.width = c.width; copy.height = c.height;
+                const g = copy.getContext('2d'); g.drawImage(c, 0, 0);
+                const d = g.getImageData(0, 0, c.width, c.height).data;
+                let lit = 0;
+                for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) lit++;
+                return lit; })()""")
+            check(lit == 0, f"{lit} pixels drawn before Start")
+        page.click(*centre_of(page, "start"))
+        page.wait_state("running", START_DEADLINE)
+        ctx.save(wait_drawn(page).frame, "reduced-motion.png")
+        case_stars_move(ctx)
+        check(focused(page) == "screen", f"after Start the focus is on {focused(page)!r}")
+        # Closed instead of started, it ends as a running one does.
+        page.open(ctx.server.url)
+        page.wait_state("held", START_DEADLINE)
+        page.click(*centre_of(page, "close"))
+        page.wait_state("ended", START_DEADLINE)
+    finally:
+        page.call("Emulation.setEmulatedMedia", features=[])
+
+
+def group_page(ctx):
+    ctx.server = Server(ctx.session, ctx.site)
+    ctx.page = Chromium(ctx.session).page(ctx.server.url)
+    ctx.page.wait_state("running", START_DEADLINE)
+    return [("starting", case_starting), ("hint", case_hint), ("focus-ring", case_focus_ring),
+            ("zoom", case_zoom), ("reduced-motion", case_reduced_motion)]
 
 
 # ---- scripts/serve-web.sh on its own ---------------------------------------------------------
@@ -857,6 +1357,8 @@ GROUPS = {
     "file": group_file,
     "firefox": group_firefox,
     "server": group_server,
+    "phone": group_phone,
+    "page": group_page,
 }
 
 

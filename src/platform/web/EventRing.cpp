@@ -8,6 +8,7 @@ std::optional<PageKey> EventRing::Pop() {
   static_assert(offsetof(EventRing, tail_) == kTailOffset);
   static_assert(offsetof(EventRing, wake_) == kWakeOffset);
   static_assert(offsetof(EventRing, close_) == kCloseOffset);
+  static_assert(offsetof(EventRing, started_) == kStartedOffset);
   static_assert(offsetof(EventRing, slots_) == kSlotsOffset);
   const std::uint32_t head = head_.load(std::memory_order_relaxed);
   if (tail_.load(std::memory_order_acquire) == head) return std::nullopt;
@@ -31,5 +32,10 @@ bool EventRing::Push(const PageKey& key) {
 
 void EventRing::RequestClose() {
   close_.store(1, std::memory_order_release);
+  wake_.fetch_add(1, std::memory_order_release);
+}
+
+void EventRing::Start() {
+  started_.store(1, std::memory_order_release);
   wake_.fetch_add(1, std::memory_order_release);
 }

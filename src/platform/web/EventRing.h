@@ -34,14 +34,15 @@ struct PageKey {
 static_assert(sizeof(PageKey) == 64);
 
 // The way from the page's main thread to the program's UI thread, in memory both share: key
-// presses in a ring with one writer (the page) and one reader (the UI thread), and the close
-// request as a flag of its own, so that it is never lost to a full ring. Every change bumps
-// `wake`, on which the reader sleeps (a futex), so that neither side ever waits for the other's
-// turn: the page's thread must never block, and a press that finds the ring full is dropped, as
-// a system's full input queue drops it.
+// presses in a ring with one writer (the page) and one reader (the UI thread), the close request
+// as a flag of its own, so that it is never lost to a full ring, and the page's word that the
+// program may go on once its window shows (at once, or when the visitor asks to start it). Every
+// change bumps `wake`, on which the reader sleeps (a futex), so that neither side ever waits for
+// the other's turn: the page's thread must never block, and a press that finds the ring full is
+// dropped, as a system's full input queue drops it.
 //
-// The page writes this from JavaScript at the byte offsets below; keep them in step with
-// page/page.js.
+// The page writes this from JavaScript at the byte offsets below, which the build hands to
+// page/page.js (PageConstants.cpp).
 class EventRing {
  public:
   static constexpr std::uint32_t kSlots = 64;
@@ -50,6 +51,10 @@ class EventRing {
   std::optional<PageKey> Pop();
   // True once after each close request.
   bool TakeClose();
+  // Whether a close request waits to be taken, leaving it there.
+  bool CloseRequested() const { return close_.load(std::memory_order_acquire) != 0; }
+  // Whether the page has let the program go on.
+  bool Started() const { return started_.load(std::memory_order_acquire) != 0; }
   // Read before looking for events, then waited on: a change in between ends the wait at once.
   std::atomic<std::uint32_t>& Wake() { return wake_; }
 
@@ -58,13 +63,15 @@ class EventRing {
   // change alone.
   bool Push(const PageKey& key);
   void RequestClose();
+  void Start();
 
  private:
-  std::atomic<std::uint32_t> head_{0};   // offset 0: next slot to read, written by the reader
-  std::atomic<std::uint32_t> tail_{0};   // offset 4: next slot to write, written by the writer
-  std::atomic<std::uint32_t> wake_{0};   // offset 8
-  std::atomic<std::uint32_t> close_{0};  // offset 12
-  std::array<PageKey, kSlots> slots_{};  // offset 16
+  std::atomic<std::uint32_t> head_{0};     // offset 0: next slot to read, written by the reader
+  std::atomic<std::uint32_t> tail_{0};     // offset 4: next slot to write, written by the writer
+  std::atomic<std::uint32_t> wake_{0};     // offset 8
+  std::atomic<std::uint32_t> close_{0};    // offset 12
+  std::atomic<std::uint32_t> started_{0};  // offset 16
+  std::array<PageKey, kSlots> slots_{};    // offset 20
 
  public:
   // Where the page finds each part.
@@ -72,6 +79,7 @@ class EventRing {
   static constexpr std::size_t kTailOffset = 4;
   static constexpr std::size_t kWakeOffset = 8;
   static constexpr std::size_t kCloseOffset = 12;
-  static constexpr std::size_t kSlotsOffset = 16;
+  static constexpr std::size_t kStartedOffset = 16;
+  static constexpr std::size_t kSlotsOffset = 20;
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);

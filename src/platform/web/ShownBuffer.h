@@ -28,8 +28,8 @@ struct ShownRect {
 // next display frame. A writer that finds the page holding it waits (off the page's thread) for
 // the copy of one rectangle.
 //
-// The page reads the header from JavaScript at the offsets below; keep them in step with
-// page/page.js.
+// The page reads the header from JavaScript at the offsets below, which the build hands to
+// page/page.js (PageConstants.cpp).
 class ShownBuffer {
  public:
   using Rect = ShownRect;

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "DomKeys.h"
-#include "platform/ScreenScale.h"
 
 namespace {
 // The longest a writer (the render thread, or the UI thread repainting) waits at once for the page
@@ -30,28 +29,52 @@ WebWindowSystem::~WebWindowSystem() {
     });
 }
 
+PageScale WebWindowSystem::Scale() {
+  if (scale_) return *scale_;
+  // The device pixel ratio, the viewport's width and height, and whether the screen turns; a
+  // page without the hook is taken as a desktop's screen at a ratio of 1 with room to spare.
+  double screen[4] = {1.0, 0.0, 0.0, 0.0};
+  MAIN_THREAD_EM_ASM(
+      {
+        if (typeof Module.velmoraScreen != 'function') return;
+        var s = Module.velmoraScreen();
+        HEAPF64[$0 >> 3] = s.ratio;
+        HEAPF64[($0 >> 3) + 1] = s.width;
+        HEAPF64[($0 >> 3) + 2] = s.height;
+        HEAPF64[($0 >> 3) + 3] = s.turns ? 1 : 0;
+      },
+      screen);
+  scale_ = ChoosePageScale({screen[0], screen[1], screen[2], screen[3] != 0}, design_,
+                           designTextHeight_);
+  return *scale_;
+}
+
 int WebWindowSystem::TextHeight() {
-  // A device pixel ratio r is what a desktop calls 96 r pixels per inch.
-  const double ratio = MAIN_THREAD_EM_ASM_DOUBLE(
-      { return typeof Module.velmoraPixelRatio == 'function' ? Module.velmoraPixelRatio() : 1; });
-  return FontTextHeight(96.0 * ratio);
+  return Scale().textHeight;
 }
 
 TSize WebWindowSystem::OpenWindow(const WindowSpec& request) {
+  const PageScale scale = Scale();
   shown_ = std::make_unique<ShownBuffer>(request.client.Width, request.client.Height, WaitForPage);
-  std::int32_t outer[2] = {0, 0};
-  // The page sizes its frame around the client area and tells its outer size in device pixels.
   const int opened = MAIN_THREAD_EM_ASM_INT(
       {
         return typeof Module.velmoraOpen == 'function'
-                   ? Module.velmoraOpen(HEAPU8.buffer, $0, $1, $2, $3, $4)
+                   ? Module.velmoraOpen(HEAPU8.buffer, $0, $1, $2, $3, $4, $5, $6)
                    : 0;
       },
-      request.client.Width, request.client.Height, &ring_, shown_->Shared(), outer);
-  if (opened != 1 || outer[0] <= 0 || outer[1] <= 0)
-    throw PlatformError("the page cannot show the window");
+      request.client.Width, request.client.Height, scale.block, scale.border, scale.titleBar,
+      &ring_, shown_->Shared());
+  if (opened != 1) throw PlatformError("the page cannot show the window");
   opened_ = true;
-  return {outer[0], outer[1]};
+  // The page may hold the program until the visitor starts it; a close meanwhile goes on to the
+  // message loop, which ends the program.
+  for (;;) {
+    const std::uint32_t seen = ring_.Wake().load(std::memory_order_acquire);
+    if (ring_.Started() || ring_.CloseRequested()) break;
+    emscripten_futex_wait(&ring_.Wake(), seen, std::numeric_limits<double>::infinity());
+  }
+  return {request.client.Width + 2 * scale.border,
+          request.client.Height + scale.titleBar + 2 * scale.border};
 }
 
 void WebWindowSystem::HideWindow() {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "EventRing.h"
+#include "PageScale.h"
 #include "ShownBuffer.h"
 #include "platform/WindowSystem.h"
 
@@ -13,10 +14,14 @@
 // and the close request through an EventRing and takes frames from a ShownBuffer at each display
 // frame, both in the memory the two share.
 //
-// Needs the page's Module.velmoraPixelRatio, velmoraOpen, velmoraHide and velmoraDetach.
+// The window's scale is chosen for the page's screen when the program asks for it, so that the
+// window designed with a client area of `design` at `designTextHeight` fits the page.
+//
+// Needs the page's Module.velmoraScreen, velmoraOpen, velmoraHide and velmoraDetach.
 class WebWindowSystem final : public WindowSystem {
  public:
-  WebWindowSystem() = default;
+  WebWindowSystem(TSize design, int designTextHeight)
+      : design_(design), designTextHeight_(designTextHeight) {}
   ~WebWindowSystem() override;
   WebWindowSystem(const WebWindowSystem&) = delete;
   WebWindowSystem& operator=(const WebWindowSystem&) = delete;
@@ -31,7 +36,11 @@ class WebWindowSystem final : public WindowSystem {
 
  private:
   std::optional<WindowEvent> Take();
+  PageScale Scale();
 
+  TSize design_;
+  int designTextHeight_;
+  std::optional<PageScale> scale_;  // as chosen when the program asked
   EventRing ring_;
   std::unique_ptr<ShownBuffer> shown_;
   bool opened_ = false;

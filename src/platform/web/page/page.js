@@ -1,10 +1,11 @@
 // The page around Velmora's WebAssembly program (velmora.js). It draws the window's frame, hands
-// key presses and the close request to the program's UI thread, and shows the program's frames.
+// key presses, the gestures that stand for them and the close request to the program's UI
+// thread, and shows the program's frames.
 //
 // This is the browser's main thread, which must never wait: the program's UI thread and its
 // render thread are workers. The two sides share memory (the module's own), where the program
-// keeps an event ring (EventRing.h) and the pixels to show (ShownBuffer.h); the offsets below
-// follow those headers. The program calls Module.velmoraPixelRatio, velmoraOpen, velmoraHide and
+// keeps an event ring (EventRing.h) and the pixels to show (ShownBuffer.h), laid out as the
+// build writes below. The program calls Module.velmoraScreen, velmoraOpen, velmoraHide and
 // velmoraDetach (WebWindowSystem.cpp).
 'use strict';
 
@@ -14,12 +15,17 @@
   const titlebar = document.getElementById('titlebar');
   const screen = document.getElementById('screen');
   const closeButton = document.getElementById('close');
+  const held = document.getElementById('held');
+  const heldText = document.getElementById('held-text');
+  const startButton = document.getElementById('start');
+  const hint = document.getElementById('hint');
   const message = document.getElementById('message');
   const messageText = document.getElementById('message-text');
   const restart = document.getElementById('restart');
   restart.remove();
 
   const say = {
+    starting: 'Velmora is starting.',
     file: 'Velmora cannot run from a file on disk: serve its folder with a web server, as ' +
       'README.txt beside this page explains, and open the address it gives.',
     insecure: 'Velmora needs a secure address: open it over HTTPS, or from this computer ' +
@@ -29,36 +35,30 @@
     load: 'Velmora could not be loaded: check the connection and reload the page.',
     failed: 'Velmora stopped because of an error: reload the page to start it again.',
     ended: 'Velmora has ended.',
+    held: 'Your device asks for reduced motion, so the stars wait until you start them.',
+    keys: 'The arrow keys steer; Escape steers home.',
+    gestures: 'Swipe to steer; tap to steer home.',
   };
 
-  // The frame in CSS pixels at a device pixel ratio of 1; made whole device pixels at others.
-  const kBorder = 1;
-  const kTitleBar = 30;
+  // The memory shared with the program, in bytes: the event ring, a key press in it, the shown
+  // pixels' header and the modifier bits. The build writes these from the program's headers.
+  const shared = PAGE_CONSTANTS;
 
-  // EventRing.h
-  const kRingSlots = 64;
-  const kSlotBytes = 64;
-  const kKeyBytes = 30;
-  const kCodeBytes = 32;
-  const kKindKey = 1;
-  const ssShift = 1;
-  const ssAlt = 2;
-  const ssCtrl = 4;
-  // ShownBuffer.h: lock values and the header's words (lock, width, height, the changed
-  // rectangle's left, top, right and bottom, the pixels' address, how many pixels are listed,
-  // the list's address).
-  const kFree = 0;
-  const kPage = 2;
+  // How far a finger moves, in CSS pixels, before it steers; less is a tap.
+  const kSwipe = 24;
+  // The space between the window and the line below it, in CSS pixels.
+  const kHintGap = 10;
 
   let memory = null;  // views of the module's memory, while the window is open
-  let ring = 0;  // EventRing's address, in 32-bit words
-  let shown = 0;  // ShownBuffer's header, in 32-bit words
+  let at = null;  // where each shared word is, in 32-bit words, and the ring's slots in bytes
   let showing = false;
   let context = null;
   let image = null;  // not shared: ImageData cannot view shared memory
   let imageBytes = null;  // its pixels as plain bytes, which copy from shared memory as a block
   let imageWords = null;  // and as RGBA words, a pixel each
   let geometry = null;  // in device pixels
+  let laidOutAt = 0;  // the device pixel ratio of the last layout
+  let gesture = null;  // the finger or pen that steers now
 
   function state() {
     return body.dataset.state;
@@ -66,7 +66,9 @@
 
   function show(next, text, offerRestart) {
     body.dataset.state = next;
-    frameElement.hidden = next !== 'running';
+    frameElement.hidden = next !== 'running' && next !== 'held';
+    hint.hidden = frameElement.hidden;
+    held.hidden = next !== 'held';
     messageText.textContent = text || '';
     message.hidden = !text;
     // Part of the message only when offered, so that the message reads as one sentence otherwise.
@@ -94,49 +96,78 @@
     return Number.isFinite(ratio) && ratio > 0 ? ratio : 1;
   }
 
-  // Sizes the frame in whole device pixels, centred on a whole device pixel, so that the drawing
-  // area lies 1:1 on the screen's pixels. Again whenever the page's size or zoom changes: the
-  // window keeps its size in pixels, as a desktop window does.
+  function matches(query) {
+    return !!window.matchMedia && matchMedia(query).matches;
+  }
+
+  // The line under the window: the keys, or the gestures where a finger is the pointer.
+  function steerBy(touch) {
+    hint.textContent = touch ? say.gestures : say.keys;
+    layout();
+  }
+
+  // Sizes and places the frame in whole blocks of device pixels, centred with the line below it,
+  // so that each of the program's pixels lies on a whole block of the screen's. Again
+  // whenever the page's size or zoom changes: the window keeps its size in pixels, as a desktop
+  // window does, and the title bar's contents keep their proportions to it.
   function layout() {
     if (!geometry) return;
     const ratio = pixelRatio();
+    laidOutAt = ratio;
     const g = geometry;
     const css = (pixels) => `${pixels / ratio}px`;
     frameElement.style.borderWidth = css(g.border);
     frameElement.style.width = css(g.outerWidth);
     frameElement.style.height = css(g.outerHeight);
+    frameElement.style.setProperty('--bar', css(g.titleBar));
     titlebar.style.height = css(g.titleBar);
     screen.style.width = css(g.clientWidth);
     screen.style.height = css(g.clientHeight);
-    const place = (room, size) => Math.max(0, Math.round((room * ratio - size) / 2));
-    frameElement.style.left = css(place(document.documentElement.clientWidth, g.outerWidth));
-    frameElement.style.top = css(place(document.documentElement.clientHeight, g.outerHeight));
+    const view = document.documentElement;
+    const below = Math.ceil((kHintGap + hint.offsetHeight) * ratio);
+    // Placed on whole blocks, and on whole CSS pixels where a few blocks make one: the length
+    // every browser's layout holds exactly at any ratio.
+    let unit = g.block;
+    for (let blocks = 1; blocks <= 8; ++blocks) {
+      const length = g.block * blocks / ratio;
+      if (Math.abs(length - Math.round(length)) < 1e-6) {
+        unit = g.block * blocks;
+        break;
+      }
+    }
+    const place = (room, size) => Math.max(0, Math.round((room * ratio - size) / 2 / unit)) * unit;
+    const top = place(view.clientHeight, g.outerHeight + below);
+    frameElement.style.left = css(place(view.clientWidth, g.outerWidth));
+    frameElement.style.top = css(top);
+    hint.style.top = `${(top + g.outerHeight) / ratio + kHintGap}px`;
   }
 
-  // A change of the device pixel ratio (the page zoomed, the window moved to another screen)
-  // need not resize the page: lay out again whenever it changes.
-  function watchRatio() {
-    if (!window.matchMedia) return;
-    matchMedia(`(resolution: ${pixelRatio()}dppx)`).addEventListener('change', () => {
-      layout();
-      watchRatio();
-    }, {once: true});
+  // The screen, for the program to choose its window's scale before it opens it.
+  function screenNow() {
+    const view = document.documentElement;
+    return {
+      ratio: pixelRatio(),
+      width: view.clientWidth,
+      height: view.clientHeight,
+      turns: matches('(pointer: coarse)'),
+    };
   }
 
   // The program's UI thread opens its window: frame it around a client area of the size given,
-  // tell the outer size, start showing frames. 1 when the window is up, 0 when not.
-  function open(buffer, clientWidth, clientHeight, ringAddress, shownAddress, outerAddress) {
+  // each of its pixels a square of `block` device pixels, the border and the title bar given in
+  // the program's pixels; start showing frames. Where the visitor asks for reduced motion, the
+  // program waits until Start is pressed. 1 when the window is up, 0 when not.
+  function open(buffer, clientWidth, clientHeight, block, border, titleBar, ringAddress,
+    shownAddress) {
     try {
-      const ratio = pixelRatio();
-      const border = Math.max(1, Math.round(kBorder * ratio));
-      const titleBar = Math.round(kTitleBar * ratio);
       geometry = {
-        border,
-        titleBar,
-        clientWidth,
-        clientHeight,
-        outerWidth: clientWidth + 2 * border,
-        outerHeight: clientHeight + titleBar + 2 * border,
+        block,
+        border: border * block,
+        titleBar: titleBar * block,
+        clientWidth: clientWidth * block,
+        clientHeight: clientHeight * block,
+        outerWidth: (clientWidth + 2 * border) * block,
+        outerHeight: (clientHeight + titleBar + 2 * border) * block,
       };
       screen.width = clientWidth;
       screen.height = clientHeight;
@@ -150,16 +181,33 @@
         u8: new Uint8Array(buffer),
         u32: new Uint32Array(buffer),
       };
-      ring = ringAddress >> 2;
-      shown = shownAddress >> 2;
-      memory.i32[outerAddress >> 2] = geometry.outerWidth;
-      memory.i32[(outerAddress >> 2) + 1] = geometry.outerHeight;
-      layout();
-      watchRatio();
-      show('running');
-      screen.focus();
+      const ring = (name) => (ringAddress + shared.ring[name]) >> 2;
+      const header = (name) => (shownAddress + shared.shown[name]) >> 2;
+      at = {
+        head: ring('head'),
+        tail: ring('tail'),
+        wake: ring('wake'),
+        close: ring('close'),
+        started: ring('started'),
+        slots: ringAddress + shared.ring.slots,
+        lock: header('lock'),
+        width: header('width'),
+        changed: header('changed'),
+        pixels: header('pixels'),
+        listed: header('listed'),
+        list: header('list'),
+      };
       showing = true;
       requestAnimationFrame(paint);
+      if (matches('(prefers-reduced-motion: reduce)')) {
+        heldText.textContent = say.held;
+        show('held');
+        layout();
+        startButton.focus();
+      } else {
+        begin(false);
+        layout();
+      }
       return 1;
     } catch (error) {
       console.error(error);
@@ -168,13 +216,24 @@
     }
   }
 
+  // Lets the program go on from its window's opening. The drawing area takes the keys; it shows
+  // its focus ring when Start was pressed from the keyboard, not when the page just opened.
+  function begin(pressed) {
+    if (!memory) return;
+    Atomics.store(memory.i32, at.started, 1);
+    wake(memory.i32);
+    show('running');
+    screen.focus(pressed ? {} : {focusVisible: false});
+  }
+
   function hide() {
     showing = false;
     frameElement.hidden = true;
+    hint.hidden = true;
   }
 
   function copyRect(u8, width, left, top, right, bottom) {
-    const pixels = memory.i32[shown + 7] >>> 0;
+    const pixels = memory.i32[at.pixels] >>> 0;
     const row = width * 4;
     if (left === 0 && right === width) {
       imageBytes.set(u8.subarray(pixels + top * row, pixels + bottom * row), top * row);
@@ -191,81 +250,139 @@
   function paint() {
     if (!showing || !memory) return;
     requestAnimationFrame(paint);
+    // A change of the ratio (the page zoomed, the window moved to another screen) need not
+    // resize the page, nor come with an event.
+    if (pixelRatio() !== laidOutAt) layout();
     const {i32, u8, u32} = memory;
-    if (Atomics.compareExchange(i32, shown, kFree, kPage) !== kFree) return;
-    const left = i32[shown + 3];
-    const top = i32[shown + 4];
-    const right = i32[shown + 5];
-    const bottom = i32[shown + 6];
+    if (Atomics.compareExchange(i32, at.lock, shared.shown.free, shared.shown.page) !==
+        shared.shown.free) return;
+    const changedAt = at.changed;
+    const left = i32[changedAt];
+    const top = i32[changedAt + 1];
+    const right = i32[changedAt + 2];
+    const bottom = i32[changedAt + 3];
     const changed = left < right && top < bottom;
     if (changed) {
-      const listed = i32[shown + 8];
+      const listed = i32[at.listed];
       if (listed > 0) {
         // A few pixels here and there: just those.
-        const from = i32[shown + 7] >>> 2;
-        const list = i32[shown + 9] >>> 2;
+        const from = i32[at.pixels] >>> 2;
+        const list = i32[at.list] >>> 2;
         for (let k = 0; k < listed; ++k) {
           const index = u32[list + k];
           imageWords[index] = u32[from + index];
         }
       } else {
-        copyRect(u8, i32[shown + 1], left, top, right, bottom);
+        copyRect(u8, i32[at.width], left, top, right, bottom);
       }
-      i32.fill(0, shown + 3, shown + 7);
-      i32[shown + 8] = 0;
+      i32.fill(0, changedAt, changedAt + 4);
+      i32[at.listed] = 0;
     }
-    Atomics.store(i32, shown, kFree);
-    Atomics.notify(i32, shown);
+    Atomics.store(i32, at.lock, shared.shown.free);
+    Atomics.notify(i32, at.lock);
     if (changed) context.putImageData(image, 0, 0, left, top, right - left, bottom - top);
   }
 
-  function writeAscii(u8, at, size, text) {
+  function writeAscii(u8, to, size, text) {
     const length = Math.min(text.length, size);
     for (let i = 0; i < length; ++i) {
       const c = text.charCodeAt(i);
-      u8[at + i] = c < 0x80 ? c : 0x7f;
+      u8[to + i] = c < 0x80 ? c : 0x7f;
     }
   }
 
   function wake(i32) {
-    Atomics.add(i32, ring + 2, 1);
-    Atomics.notify(i32, ring + 2);
+    Atomics.add(i32, at.wake, 1);
+    Atomics.notify(i32, at.wake);
   }
 
   // A press that finds the ring full is dropped, as a full input queue drops it.
-  function sendKey(event) {
+  function sendKey(key, code, shift) {
     const {i32, u8} = memory;
-    const head = Atomics.load(i32, ring);
-    const tail = Atomics.load(i32, ring + 1);
-    if ((tail - head) >>> 0 >= kRingSlots) return;
-    const slot = ring * 4 + 16 + ((tail >>> 0) % kRingSlots) * kSlotBytes;
-    u8.fill(0, slot, slot + kSlotBytes);
-    u8[slot] = kKindKey;
-    u8[slot + 1] = (event.shiftKey ? ssShift : 0) | (event.altKey ? ssAlt : 0) |
-      (event.ctrlKey ? ssCtrl : 0);
-    writeAscii(u8, slot + 2, kKeyBytes, event.key || '');
-    writeAscii(u8, slot + 2 + kKeyBytes, kCodeBytes, event.code || '');
-    Atomics.store(i32, ring + 1, (tail + 1) | 0);
+    const {key: slotLayout, ring} = shared;
+    const head = Atomics.load(i32, at.head);
+    const tail = Atomics.load(i32, at.tail);
+    if ((tail - head) >>> 0 >= ring.count) return;
+    const slot = at.slots + ((tail >>> 0) % ring.count) * slotLayout.bytes;
+    u8.fill(0, slot, slot + slotLayout.bytes);
+    u8[slot + slotLayout.kind] = slotLayout.kindKey;
+    u8[slot + slotLayout.shift] = shift;
+    writeAscii(u8, slot + slotLayout.key, slotLayout.keyBytes, key);
+    writeAscii(u8, slot + slotLayout.code, slotLayout.codeBytes, code);
+    Atomics.store(i32, at.tail, (tail + 1) | 0);
     wake(i32);
   }
 
   screen.addEventListener('keydown', (event) => {
-    if (!memory || event.isComposing) return;
+    if (!memory || event.isComposing || state() !== 'running') return;
     // Tab and Shift+Tab move the focus through the page, as between a dialog's controls.
     if (event.key === 'Tab' && !event.ctrlKey && !event.altKey) return;
     // The window has the key: no scrolling, no find-as-you-type. The browser keeps its shortcuts
     // (with Ctrl, Alt or Meta) and its function keys.
     if (!event.ctrlKey && !event.altKey && !event.metaKey && !/^F\d+$/.test(event.key))
       event.preventDefault();
-    sendKey(event);
+    const {shift, alt, ctrl} = shared.shift;
+    sendKey(event.key || '', event.code || '',
+      (event.shiftKey ? shift : 0) | (event.altKey ? alt : 0) | (event.ctrlKey ? ctrl : 0));
   });
-  screen.addEventListener('pointerdown', () => screen.focus());
+
+  // As a desktop window takes the keys when clicked anywhere but its close button, so the
+  // drawing area takes them when the window is pressed anywhere else; the browser's own focus
+  // change that follows a press is kept from moving them away again.
+  const keepsItsFocus = (target) => closeButton.contains(target) || held.contains(target);
+  frameElement.addEventListener('pointerdown', (event) => {
+    if (keepsItsFocus(event.target) || state() !== 'running') return;
+    // A press is no keyboard's: a focus ring the keyboard brought goes.
+    if (document.activeElement === screen && screen.matches(':focus-visible')) screen.blur();
+    screen.focus({preventScroll: true, focusVisible: false});
+  });
+  frameElement.addEventListener('mousedown', (event) => {
+    if (!keepsItsFocus(event.target)) event.preventDefault();
+  });
+
+  // A finger or a pen on the drawing area steers as the keys do, the field following it: a
+  // swipe to the right is Left (which swings the field right), and so on; each further stretch
+  // of the same swipe presses again. A touch that does not move is Escape.
+  const pressFor = (dx, dy) => Math.abs(dx) >= Math.abs(dy) ?
+    (dx > 0 ? 'ArrowLeft' : 'ArrowRight') : (dy > 0 ? 'ArrowUp' : 'ArrowDown');
+  const steers = (event) => event.pointerType === 'touch' || event.pointerType === 'pen';
+  const press = (key) => {
+    if (memory && state() === 'running') sendKey(key, key, 0);
+  };
+  screen.addEventListener('pointerdown', (event) => {
+    if (!steers(event) || gesture) return;
+    if (hint.textContent !== say.gestures) steerBy(true);
+    gesture = {id: event.pointerId, x: event.clientX, y: event.clientY, steered: false};
+    try {
+      screen.setPointerCapture(event.pointerId);
+    } catch (error) {
+      // Lifted already: its end comes next.
+    }
+  });
+  screen.addEventListener('pointermove', (event) => {
+    if (!gesture || event.pointerId !== gesture.id) return;
+    const dx = event.clientX - gesture.x;
+    const dy = event.clientY - gesture.y;
+    if (Math.max(Math.abs(dx), Math.abs(dy)) < kSwipe) return;
+    press(pressFor(dx, dy));
+    gesture.x = event.clientX;
+    gesture.y = event.clientY;
+    gesture.steered = true;
+  });
+  const lifted = (event) => {
+    if (!gesture || event.pointerId !== gesture.id) return;
+    if (event.type === 'pointerup' && !gesture.steered) press('Escape');
+    gesture = null;
+  };
+  screen.addEventListener('pointerup', lifted);
+  screen.addEventListener('pointercancel', lifted);
 
   closeButton.addEventListener('click', () => {
     if (!memory) return;
-    Atomics.store(memory.i32, ring + 3, 1);
+    Atomics.store(memory.i32, at.close, 1);
     wake(memory.i32);
   });
+  startButton.addEventListener('click', () => begin(true));
   restart.addEventListener('click', () => location.reload());
   window.addEventListener('resize', layout);
 
@@ -294,7 +411,7 @@
     },
     onExit: exited,
     onAbort: () => fail(say.failed),
-    velmoraPixelRatio: pixelRatio,
+    velmoraScreen: screenNow,
     velmoraOpen: open,
     velmoraHide: hide,
     velmoraDetach: detach,
@@ -348,6 +465,8 @@
   }
 
   function start() {
+    steerBy(matches('(pointer: coarse)'));
+    show('loading', say.starting, false);
     if (location.protocol === 'file:') return fail(say.file);
     if (!window.crossOriginIsolated) return isolate();
     try {
