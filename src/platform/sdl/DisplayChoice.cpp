@@ -238,16 +238,29 @@ ChildAnswer AskChild(const std::function<char(int said)>& question,
 
 // In a child of AskChild: 'Q' when libdecor starts with a plugin and says nothing.
 char TryLibdecor(int said) {
-  // A connection with no compositor behind it: libdecor and its plugin only queue requests
-  // while they start, and a real compositor would not change what they find and load.
-  int ends[2];
-  if (said < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 'N';
-  wl_display* display = wl_display_connect_to_fd(ends[0]);
+  if (said < 0) return 'N';
+  // On the compositor SDL is about to use, as SDL starts it: a plugin may ask the compositor
+  // things while it starts (libdecor's GTK plugin makes a round trip), and only a compositor
+  // answers. A connection handed down in WAYLAND_SOCKET is the program's one and only, and no
+  // child may speak on it; there the trial has a connection with nothing behind it, on which a
+  // plugin can only queue its requests.
+  const bool handedDown = std::getenv("WAYLAND_SOCKET") != nullptr;
+  wl_display* display = nullptr;
+  if (handedDown) {
+    unsetenv("WAYLAND_SOCKET");
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 'N';
+    display = wl_display_connect_to_fd(ends[0]);
+  } else {
+    display = wl_display_connect(nullptr);
+  }
   if (!display) return 'N';
-  // Its errors come from the compositor's answers, which never come here.
+  // Its errors come with the compositor's answers, to this handler rather than to stderr.
   static libdecor_interface handlers{};
   handlers.error = [](libdecor*, libdecor_error, const char*) {};
   if (!libdecor_new(display, &handlers)) return 'N';
+  // SDL reads the compositor's first answers right after, and the plugin's handlers run then.
+  if (!handedDown && wl_display_roundtrip(display) < 0) return 'N';
   // Silence means a plugin: libdecor always says when it has none.
   struct stat status {};
   return fstat(said, &status) == 0 && status.st_size == 0 ? 'Q' : 'N';

@@ -80,8 +80,9 @@ inline constexpr std::chrono::seconds kLibdecorStartTime{5};
 // driver would start it where the compositor draws no decorations. libdecor prints where it finds
 // no plugin (LIBDECOR_PLUGIN_DIR, else its own folder, is missing or holds none) and where one
 // fails to load; rather than a copy of its search, this is its own start, in a child process with
-// this one's environment and files, on a Wayland connection with no compositor behind it. Forks:
-// to be called before the program starts any other thread.
+// this one's environment and files, on a connection of its own to the compositor SDL will use
+// (with WAYLAND_SOCKET, which can be used once only, on one with nothing behind it). Forks: to be
+// called before the program starts any other thread.
 bool LibdecorStartsQuietly();
 
 // Before SDL's Wayland driver starts: unless SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR holds the user's
