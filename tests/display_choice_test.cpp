@@ -1,4 +1,6 @@
 #include "platform/sdl/DisplayChoice.h"
+#include "platform/sdl/SdlStart.h"
+#include "platform/sdl/wayland/WaylandProbe.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
