@@ -1,9 +1,19 @@
 #include "platform/sdl/DisplayChoice.h"
+#include "platform/sdl/SdlStart.h"
+#include "platform/sdl/wayland/WaylandProbe.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <wayland-server-core.h>
+#include <wayland-server-protocol.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,6 +306,54 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// A Wayland compositor of the test's own, in a child process listening on `socketPath`: it
+// answers round trips, as libwayland does by itself, and offers the globals that libdecor and
+// its cairo plugin look for as they start, which no request reaches then. Named by
+// WAYLAND_DISPLAY while it lives.
+class BareCompositor {
+ public:
+  explicit BareCompositor(const std::string& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening < 0 ||
+        bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listening, 16) != 0)
+      throw std::runtime_error("cannot listen on " + socketPath);
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      static const wl_interface wmBase{"xdg_wm_base", 1, 0, nullptr, 0, nullptr};
+      wl_display* display = wl_display_create();
+      if (!display || wl_display_add_socket_fd(display, listening) != 0) _exit(1);
+      for (const wl_interface* offered :
+           {&wl_compositor_interface, &wl_subcompositor_interface, &wl_shm_interface, &wmBase})
+        wl_global_create(
+            display, offered, 1, const_cast<wl_interface*>(offered),
+            [](wl_client* client, void* interface, std::uint32_t version, std::uint32_t id) {
+              wl_resource_create(client, static_cast<const wl_interface*>(interface),
+                                 static_cast<int>(version), id);
+            });
+      wl_display_run(display);
+      _exit(1);
+    }
+    close(listening);
+    if (pid_ < 0) throw std::runtime_error("cannot start the compositor");
+    setenv("WAYLAND_DISPLAY", socketPath.c_str(), 1);
+  }
+  ~BareCompositor() {
+    unsetenv("WAYLAND_DISPLAY");
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  BareCompositor(const BareCompositor&) = delete;
+  BareCompositor& operator=(const BareCompositor&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
 // libdecor's search as the Debian 12 library (0.1.1) makes it: LIBDECOR_PLUGIN_DIR, when set
 // (even empty), instead of its own folder; a colon-separated list of folders, each of which it
 // complains about when it cannot open it; every name there ending in ".so" loaded, with a
@@ -307,6 +365,7 @@ TEST(LibdecorStartsQuietly, OnlyWhereAPluginLoadsAndLibdecorSaysNothing) {
   ASSERT_TRUE(std::filesystem::exists(plugin))
       << plugin << " is missing: scripts/deps.sh installs libdecor-0-plugin-1-cairo";
   TempFolder temp;
+  const BareCompositor compositor(temp.Path("wayland-test"));
   const std::string plugins = temp.Folder("plugins", {{"libdecor-cairo.so", plugin}});
   const std::string empty = temp.Folder("empty", {});
   const std::string unreadable = temp.Folder("unreadable", {{"libdecor-cairo.so", plugin}});
@@ -340,6 +399,8 @@ TEST(LibdecorStartsQuietly, OnlyWhereAPluginLoadsAndLibdecorSaysNothing) {
       {"a library that is no plugin",
        temp.Folder("library", {{"decor.so", libdir + "/libdecor-0.so.0"}}), false},
       {"a folder named .so", temp.Folder("folder", {{"plugin.so", "folder"}}), false},
+      {"a plugin that asks the compositor something as it starts",
+       temp.Folder("roundtrip", {{"libdecor-roundtrip.so", VELMORA_ROUNDTRIP_PLUGIN}}), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -350,6 +411,23 @@ TEST(LibdecorStartsQuietly, OnlyWhereAPluginLoadsAndLibdecorSaysNothing) {
     EXPECT_EQ(LibdecorStartsQuietly(), c.quiet);
   }
   unsetenv("LIBDECOR_PLUGIN_DIR");
+}
+
+// A connection handed down in WAYLAND_SOCKET is the program's only one: the trial says nothing
+// on it, and libdecor still starts quietly with the plugin.
+TEST(LibdecorStartsQuietly, LeavesAHandedDownConnectionUntouched) {
+  const std::string plugins = std::string(VELMORA_LIBDIR) + "/libdecor/plugins-1";
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  setenv("WAYLAND_SOCKET", std::to_string(ends[0]).c_str(), 1);
+  setenv("LIBDECOR_PLUGIN_DIR", plugins.c_str(), 1);
+  EXPECT_TRUE(LibdecorStartsQuietly());
+  EXPECT_STREQ(std::getenv("WAYLAND_SOCKET"), std::to_string(ends[0]).c_str());
+  pollfd compositorSide{ends[1], POLLIN, 0};
+  EXPECT_EQ(poll(&compositorSide, 1, 0), 0) << "the trial spoke on the program's connection";
+  unsetenv("WAYLAND_SOCKET");
+  unsetenv("LIBDECOR_PLUGIN_DIR");
+  for (const int fd : ends) close(fd);
 }
 
 // SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR: the user's choice stands, and SDL reads an empty value as

@@ -30,7 +30,7 @@
 #include <unordered_map>
 
 #include "platform/Canvas.h"
-#include "platform/sdl/X11Presenter.h"
+#include "platform/sdl/x11/X11Presenter.h"
 
 extern char** environ;
 

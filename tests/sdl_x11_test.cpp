@@ -1,4 +1,4 @@
-#include "platform/sdl/SdlX11.h"
+#include "platform/sdl/x11/X11Window.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/ScreenScale.h"
-#include "platform/sdl/X11Presenter.h"
+#include "platform/sdl/ConnectionLost.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ struct FrameCase {
   int frameBorder;
   TPoint clientCorner;
   TSize client;
-  X11FrameExtents extents;
+  FrameExtents extents;
 };
 
 // Whatever the desktop's Xft.dpi holds, the window gets a size it can take: a value outside the

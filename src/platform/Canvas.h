@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -120,20 +121,32 @@ class TCanvas {
 };
 
 // Locked: calls `send(X, Y, Color)` once for every pixel in `changes.Pixels` whose colour now
-// differs from what the window shows. A pixel may be written more than once in a frame: what it
-// shows now is in the buffer, and what the window shows is what it held before the first of a
-// run of writes to it. A star that has not moved a whole pixel is erased and drawn again on the
-// same pixel: nothing to send.
+// differs from what the window shows, and returns the rectangle around them (empty when none).
+// A pixel may be written more than once in a frame: what it shows now is in the buffer, and what
+// the window shows is what it held before the first of a run of writes to it. A star that has
+// not moved a whole pixel is erased and drawn again on the same pixel: nothing to send.
 template <class Send>
-void ForEachShownChange(const TCanvas& canvas, const TCanvasChanges& changes, Send send) {
+TRect ForEachShownChange(const TCanvas& canvas, const TCanvasChanges& changes, Send send) {
   const auto& pixels = changes.Pixels;
+  TRect bounds{canvas.Width(), canvas.Height(), 0, 0};
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const auto& pixel = pixels[i];
     const TColor shown = pixel.Was;
     while (i + 1 < pixels.size() && pixels[i + 1].X == pixel.X && pixels[i + 1].Y == pixel.Y) ++i;
     const TColor color = canvas.GetPixel(pixel.X, pixel.Y);
-    if (color != shown) send(pixel.X, pixel.Y, color);
+    if (color == shown) continue;
+    send(pixel.X, pixel.Y, color);
+    bounds.Left = std::min(bounds.Left, pixel.X);
+    bounds.Top = std::min(bounds.Top, pixel.Y);
+    bounds.Right = std::max(bounds.Right, pixel.X + 1);
+    bounds.Bottom = std::max(bounds.Bottom, pixel.Y + 1);
   }
+  return bounds.Empty() ? TRect{} : bounds;
+}
+
+// Locked: the rectangle around the pixels whose shown colour changed (see ForEachShownChange).
+inline TRect ShownChangeBounds(const TCanvas& canvas, const TCanvasChanges& changes) {
+  return ForEachShownChange(canvas, changes, [](std::int32_t, std::int32_t, TColor) {});
 }
 
 // Holds a canvas locked for one scope. Unlock ends the hold and lets the window catch up, which

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // The small vocabulary shared by the window, its components and the drawing code.
@@ -25,6 +26,34 @@ struct TSize {
   int Width = 0;
   int Height = 0;
   friend bool operator==(const TSize&, const TSize&) = default;
+};
+
+// A rectangle of pixels, its right column and bottom row excluded.
+struct TRect {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Right = 0;
+  std::int32_t Bottom = 0;
+  bool Empty() const { return Left >= Right || Top >= Bottom; }
+  std::int32_t Width() const { return Right - Left; }
+  std::int32_t Height() const { return Bottom - Top; }
+  // The smallest rectangle holding both.
+  TRect United(const TRect& other) const {
+    if (other.Empty()) return *this;
+    if (Empty()) return other;
+    return {std::min(Left, other.Left), std::min(Top, other.Top), std::max(Right, other.Right),
+            std::max(Bottom, other.Bottom)};
+  }
+  friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+// How far a window manager's frame reaches beyond the client area on each side.
+struct FrameExtents {
+  int Left = 0;
+  int Right = 0;
+  int Top = 0;
+  int Bottom = 0;
+  friend bool operator==(const FrameExtents&, const FrameExtents&) = default;
 };
 
 // Modifier state of a key press.

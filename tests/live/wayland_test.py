@@ -6,6 +6,7 @@ Weston draws no window decorations, so SDL asks libdecor for them, which prints 
 plugin that loads. Nothing may reach stderr either way.
 
 usage: wayland_test.py {draws|hostile|compositor-lost|close-button} {installed|none|broken} VELMORA
+       wayland_test.py draws roundtrip VELMORA PLUGIN
   draws            a plain session, ended by SIGTERM within the close bound
   close-button     a plain session, closed by libdecor's close button within the close bound
   hostile          variables that once crashed or hung SDL's Wayland path: a cursor size whose
@@ -17,6 +18,11 @@ usage: wayland_test.py {draws|hostile|compositor-lost|close-button} {installed|n
   none             a plugin folder that does not exist, as on a machine without that package: no
                    decorations
   broken           a plugin that fails to load: no decorations
+  roundtrip        PLUGIN alone, a plugin that makes a round trip to the compositor as it starts
+                   (as libdecor's GTK plugin does) and then draws as the cairo one: a title bar
+
+Each start must show its first whole frame within START_BOUND: asking libdecor beforehand
+whether it would print may not hold the window back.
 """
 
 import ctypes
@@ -24,6 +30,7 @@ import ctypes.util
 import os
 import signal
 import sys
+import time
 
 from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
                      check, check_clean_exit, drawn_client, find_outline, main, mean_x, run,
@@ -49,12 +56,17 @@ BACKGROUND = (0, 0, 0xc0)
 TITLE_BAR = 16  # rows of libdecor's cairo plugin's title bar (24) looked at
 CLOSE_BUTTON = (16, 12)  # the middle of that plugin's close button, in from the right, up
 
+# From starting the program to a capture showing its first whole frame (a capture takes some
+# 0.1 s). A sanitizer build starts several times slower.
+START_BOUND = 4.0 if os.environ.get("VELMORA_SANITIZE") else 1.0
+
 HOSTILE = {"XCURSOR_SIZE": "2147483647", "SDL_VIDEO_WAYLAND_WMCLASS": "y" * 100000}
 
 
-def plugin_folder(session, plugins):
+def plugin_folder(session, plugins, stand_in):
     """LIBDECOR_PLUGIN_DIR for a way of finding libdecor's plugins, None for libdecor's own."""
-    check(plugins in ("installed", "none", "broken"), f"unknown plugins {plugins!r}")
+    check(plugins in ("installed", "none", "broken", "roundtrip"), f"unknown plugins {plugins!r}")
+    check((plugins == "roundtrip") == (stand_in is not None), "a plugin goes with roundtrip alone")
     if plugins == "installed":
         return None
     folder = os.path.join(session.tmp, "plugins")
@@ -62,6 +74,9 @@ def plugin_folder(session, plugins):
         os.mkdir(folder)
         with open(os.path.join(folder, "libdecor-cairo.so"), "w") as out:
             out.write("not a library\n")
+    if plugins == "roundtrip":
+        os.mkdir(folder)
+        os.symlink(os.path.abspath(stand_in), os.path.join(folder, "libdecor-roundtrip.so"))
     return folder
 
 
@@ -116,7 +131,7 @@ class Pointer:
 
 
 def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
-               close_button=False):
+               close_button=False, stand_in=None):
     with Session() as session:
         display = session.start_xvfb(ROOT)
         # Keep the pointer off weston's output so that no cursor is drawn over the window.
@@ -144,7 +159,7 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
                if k not in ("DISPLAY", "SDL_VIDEODRIVER", "LIBDECOR_PLUGIN_DIR",
                             "SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR")}
         env.update(WAYLAND_DISPLAY=SOCKET, XDG_RUNTIME_DIR=runtime)
-        folder = plugin_folder(session, plugins)
+        folder = plugin_folder(session, plugins, stand_in)
         if folder is not None:
             env["LIBDECOR_PLUGIN_DIR"] = folder
         env.update(changes or {})
@@ -155,6 +170,7 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" +
                                os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                             "wayland-tsan.supp"))
+        started = time.monotonic()
         proc = session.start_velmora(exe, env)
 
         # No frame extents on Wayland: the outer size is the client size.
@@ -164,8 +180,12 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
             check(proc.poll() is None, f"velmora exited with {proc.returncode}")
             image = capture(display)
             client = drawn_client(image, box) if image is not None else None
-            return (image, client) if client else None
-        image, client = wait_for(window_drawn, START_DEADLINE, "the window's stars and gray box")
+            return (image, client, time.monotonic() - started) if client else None
+        image, client, took = wait_for(window_drawn, START_DEADLINE,
+                                       "the window's stars and gray box")
+        print(f"first whole frame seen {took:.2f} s after the start")
+        check(took <= START_BOUND, f"the first whole frame showed {took:.2f} s after the start, "
+                                   f"more than {START_BOUND} s")
 
         colours = client.colours()
         check(set(colours) <= {BLACK, WHITE, GRAY},
@@ -180,7 +200,7 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
             check(100 <= stars <= 500, f"{stars} white pixels in the window: stars of earlier "
                   "frames are left behind" if stars > 500 else "the stars went missing")
         decorated = title_bar_shown(image, (box_left - box[0], box_top - box[1]))
-        if plugins == "installed":
+        if plugins in ("installed", "roundtrip"):
             check(decorated, "no title bar above the window: is libdecor-0-plugin-1-cairo "
                              "installed (scripts/deps.sh)?")
         else:
@@ -266,7 +286,8 @@ def case_no_seat(exe):
 
 
 if __name__ == "__main__":
-    sys.exit(main({"draws": lambda plugins, exe: case_draws(exe, plugins, steer=True),
+    sys.exit(main({"draws": lambda plugins, exe, stand_in=None:
+                       case_draws(exe, plugins, steer=True, stand_in=stand_in),
                    "close-button":
                        lambda plugins, exe: case_draws(exe, plugins, close_button=True),
                    "hostile": lambda plugins, exe: case_draws(exe, plugins, HOSTILE),

@@ -13,7 +13,7 @@ TSize HeadlessWindowSystem::OpenWindow(const WindowSpec& request) {
   client_ = request.client;
   visible_ = true;
   shown_.assign(static_cast<std::size_t>(client_.Width) * client_.Height, clBlack);
-  return {client_.Width + frame_.left + frame_.right, client_.Height + frame_.top + frame_.bottom};
+  return {client_.Width + frame_.Left + frame_.Right, client_.Height + frame_.Top + frame_.Bottom};
 }
 
 void HeadlessWindowSystem::HideWindow() {

@@ -10,11 +10,6 @@
 
 #include "platform/WindowSystem.h"
 
-// The thickness of the frame a window manager puts around the client area.
-struct FrameExtents {
-  int left = 0, right = 0, top = 0, bottom = 0;
-};
-
 // A window system in memory, for tests: the window is a pixel array, events are injected, and
 // time is a clock the test moves. When the message loop waits for a timer, the clock jumps to
 // that timer's deadline (or to the next scheduled event) instead of sleeping.

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <signal.h>
-
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,19 +36,14 @@ struct DisplayPlan {
 };
 
 // How an X server on a display met a connection: let it in, turned it away, was not there, or
-// had not answered after kX11AnswerTime.
+// had not answered in time (ProbeX11Display, x11/X11Probe.h).
 enum class X11Answer { Accepted, Refused, None, Silent };
-inline constexpr std::chrono::seconds kX11AnswerTime{5};
 
-// How the Wayland compositor WAYLAND_DISPLAY names met a short-lived connection of
-// ProbeWaylandDisplay's own, within kWaylandAnswerTime: it answered offering a seat, or without
-// one (a headless compositor, for instance: SDL 2.26 crashes there), or had not answered; Unknown
+// How the Wayland compositor WAYLAND_DISPLAY names met a short-lived connection
+// (ProbeWaylandDisplay, wayland/WaylandProbe.h): it answered offering a seat, or without one (a
+// headless compositor, for instance: SDL 2.26 crashes there), or had not answered in time; Unknown
 // where no connection was made (SDL then tries and says why not).
 enum class WaylandAnswer { Seat, NoSeat, Silent, Unknown };
-inline constexpr std::chrono::seconds kWaylandAnswerTime{5};
-
-// The longest SDL's video may take to start before the program gives up on it.
-inline constexpr std::chrono::seconds kVideoStartTime{10};
 
 // The drivers worth trying, and what to say when none starts. `x11Answer` tells how an X server
 // meets a connection on a display; it is asked once about DISPLAY when that names one.
@@ -63,64 +55,3 @@ inline constexpr std::chrono::seconds kVideoStartTime{10};
 DisplayPlan PlanDisplays(const DisplayEnvironment& environment,
                          const std::function<X11Answer(const std::string& display)>& x11Answer,
                          const std::function<WaylandAnswer()>& waylandAnswer);
-
-// How an X server on `display` meets a short-lived connection of this function's own, without a
-// word on stderr, within kX11AnswerTime. Forks: to be called before the program starts any
-// other thread.
-X11Answer ProbeX11Display(const std::string& display);
-
-// Forks: to be called before the program starts any other thread.
-WaylandAnswer ProbeWaylandDisplay();
-
-// The longest libdecor may take to start in LibdecorStartsQuietly (its plugin asks the session
-// bus for the cursor settings) before it is counted out.
-inline constexpr std::chrono::seconds kLibdecorStartTime{5};
-
-// Whether libdecor starts with a decoration plugin and without a word on stderr, as SDL's Wayland
-// driver would start it where the compositor draws no decorations. libdecor prints where it finds
-// no plugin (LIBDECOR_PLUGIN_DIR, else its own folder, is missing or holds none) and where one
-// fails to load; rather than a copy of its search, this is its own start, in a child process with
-// this one's environment and files, on a Wayland connection with no compositor behind it. Forks:
-// to be called before the program starts any other thread.
-bool LibdecorStartsQuietly();
-
-// Before SDL's Wayland driver starts: unless SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR holds the user's
-// choice, keeps SDL from starting libdecor (sets it to 0) where `startsQuietly` says libdecor
-// would print. The window is the same without it: SDL then asks for no decorations, and libdecor
-// without a plugin would draw none either.
-void KeepLibdecorQuiet(const std::function<bool()>& startsQuietly);
-
-// Ends the process with `line` (one line, its line end included, kept alive by the caller) and
-// status 1 unless destroyed within kVideoStartTime: for the steps of start-up that wait, with no
-// bound of their own, on other processes. An alarm rather than a watching thread: the handler
-// only writes and exits, both safe in it, and no thread starts before the render thread.
-class StartDeadline {
- public:
-  explicit StartDeadline(const char* line);
-  ~StartDeadline();
-  StartDeadline(const StartDeadline&) = delete;
-  StartDeadline& operator=(const StartDeadline&) = delete;
-
- private:
-  struct sigaction previous_ {};
-  sigset_t previousMask_{};
-};
-
-// Starts SDL's video on the first driver of the plan that starts (after dropping DISPLAY when
-// the plan says so, and keeping libdecor quiet before Wayland). Throws PlatformError with the
-// plan's line when none does; ends the process with one line when SDL has not finished within
-// kVideoStartTime.
-void StartSdlVideo(const DisplayPlan& plan);
-
-// The class name the window goes by (X11's WM_CLASS, Wayland's app_id): `requested` when it is
-// a name a desktop entry could give, "velmora" otherwise. An unbounded one would not even fit
-// in a Wayland message, and SDL waits for ever on the connection that refuses it.
-std::string WindowClassName(const char* requested);
-
-// Whether an XCURSOR_SIZE is honoured: a whole number of pixels up to 256, the largest images
-// cursor themes carry. Beyond that the Wayland cursor library's buffer sizes overflow.
-bool UsableCursorSize(const char* value);
-
-// Before SDL starts: sets the window class names SDL reads, keeping a usable one the user set,
-// and drops an unusable XCURSOR_SIZE so that the cursor library takes its default.
-void PrepareSdlEnvironment();

@@ -6,18 +6,17 @@
 #include <memory>
 
 #include "FramePresenter.h"
-#include "SdlX11.h"
+#include "SdlDisplay.h"
 #include "UiThreadWake.h"
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
 
-struct wl_display;
-
-// The real window, through SDL2, on X11 or Wayland. Constructed, used and destroyed on the UI
-// thread; only FrameReady is called from the render thread. A presenter that has a display
-// connection of its own (X11Presenter) shows a frame from the thread that drew it; otherwise the
-// UI thread presents it, woken by wake_ in its wait on the display's socket (or, where no wake
-// could be made and it waits in SDL's own wait, told by SDL_PushEvent).
+// The real window, through SDL2, on X11 or Wayland; what differs between them is display_'s.
+// Constructed, used and destroyed on the UI thread; only FrameReady is called from the render
+// thread. A presenter that has a display connection of its own (X11Presenter) shows a frame from
+// the thread that drew it; otherwise the UI thread presents it, woken by wake_ in its wait on the
+// display's socket (or, where no wake could be made and it waits in SDL's own wait, told by
+// SDL_PushEvent).
 class SdlWindowSystem final : public WindowSystem {
  public:
   // Starts SDL's video. Throws PlatformError when there is no display to show a window on.
@@ -47,25 +46,18 @@ class SdlWindowSystem final : public WindowSystem {
 
   std::optional<WindowEvent> Translate(const SDL_Event& event);
   bool WaitOnDisplay(std::optional<Clock::time_point> until);
+  enum class Woken { Nothing, Frame, Display };
+  Woken WaitOnSocket(std::optional<Clock::time_point> until);
   void PumpDisplay();
   static bool AnyKeyHeld();
-  bool IsX11() const;
-  TSize SettleFrame(TSize client);
-  struct Frame {
-    X11FrameExtents extents;
-    bool published = false;  // by the window manager, so SDL knows it too
-  };
-  Frame WaitForFrame();
-  void MoveClientTo(TPoint wanted);
-  std::optional<TPoint> WaitForMove(TPoint from);
 
   SdlVideo video_;  // first in, last out
+  std::unique_ptr<SdlDisplay> display_;
   std::unique_ptr<SDL_Window, WindowDeleter> window_;
   std::unique_ptr<FramePresenter> presenter_;  // destroyed before the window
   Uint32 frameEventType_ = 0;
   std::atomic<bool> framePending_{false};
-  int displaySocket_ = -1;         // waited on directly (see WaitOnDisplay)
-  wl_display* wayland_ = nullptr;  // the compositor connection, on Wayland
+  int displaySocket_ = -1;  // waited on directly (see WaitOnDisplay)
   // Whether the UI thread waits on displaySocket_ and wake_ (else in SDL's own wait); read by
   // the render thread. wake_ is set before the render thread starts and kept until it has ended.
   std::atomic<bool> ownWait_{false};

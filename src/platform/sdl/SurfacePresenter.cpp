@@ -24,14 +24,9 @@ void SurfacePresenter::Present(TCanvas& canvas, bool full) {
   SDL_Rect region{0, 0, std::min(canvas.Width(), surface->w),
                   std::min(canvas.Height(), surface->h)};
   if (!full && !changes_.Full && !changes_.Cleared) {
-    int left = region.w, top = region.h, right = -1, bottom = -1;
-    for (const auto& pixel : changes_.Pixels) {
-      left = std::min(left, pixel.X);
-      top = std::min(top, pixel.Y);
-      right = std::max(right, pixel.X);
-      bottom = std::max(bottom, pixel.Y);
-    }
-    region = {left, top, right - left + 1, bottom - top + 1};
+    const TRect changed = ShownChangeBounds(canvas, changes_);
+    if (changed.Empty()) return;
+    region = {changed.Left, changed.Top, changed.Width(), changed.Height()};
   }
   const int bytesPerPixel = surface->format->BytesPerPixel;
   row_.resize(static_cast<std::size_t>(region.w));

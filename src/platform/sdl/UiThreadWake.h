@@ -2,10 +2,10 @@
 
 #include <memory>
 
-// Ends the UI thread's wait on the X display's socket (SdlWindowSystem::WaitOnDisplay) from
-// elsewhere: a frame drawn on another thread, and SIGINT or SIGTERM whichever thread the system
-// delivers them to. One eventfd, written from any thread and from signal handlers, watched and
-// drained by the UI thread.
+// Ends the UI thread's wait on the display's socket, X11's or Wayland's
+// (SdlWindowSystem::WaitOnDisplay), from elsewhere: a frame drawn on another thread, and SIGINT or
+// SIGTERM whichever thread the system delivers them to. One eventfd, written from any thread and
+// from signal handlers, watched and drained by the UI thread.
 class UiThreadWake {
  public:
   // After SDL has started; nothing when no descriptor can be had. While the first one lives, a

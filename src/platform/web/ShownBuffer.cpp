@@ -47,20 +47,11 @@ void ShownBuffer::Whole() {
   header_.listed = kListOverflowed;
 }
 
-void ShownBuffer::Grow(int x, int y) {
+void ShownBuffer::List(int x, int y) {
   std::int32_t& listed = header_.listed;
   if (listed >= kListCapacity) listed = kListOverflowed;
   if (listed != kListOverflowed)
     list_[static_cast<std::size_t>(listed++)] = static_cast<std::uint32_t>(y * header_.width + x);
-  Rect& changed = header_.changed;
-  if (changed.Empty()) {
-    changed = {x, y, x + 1, y + 1};
-    return;
-  }
-  changed.left = std::min(changed.left, x);
-  changed.top = std::min(changed.top, y);
-  changed.right = std::max(changed.right, x + 1);
-  changed.bottom = std::max(changed.bottom, y + 1);
 }
 
 void ShownBuffer::Publish(TCanvas& canvas, bool full) {
@@ -87,10 +78,14 @@ void ShownBuffer::Publish(TCanvas& canvas, bool full) {
       pixels_[static_cast<std::size_t>(pixel.Y) * width + pixel.X] =
           Rgba(canvas.GetPixel(pixel.X, pixel.Y));
   } else {
-    ForEachShownChange(canvas, changes_, [&](int x, int y, TColor color) {
+    const TRect bounds = ForEachShownChange(canvas, changes_, [&](int x, int y, TColor color) {
       pixels_[static_cast<std::size_t>(y) * width + x] = Rgba(color);
-      Grow(x, y);
+      List(x, y);
     });
+    Rect& changed = header_.changed;
+    const TRect all =
+        TRect{changed.left, changed.top, changed.right, changed.bottom}.United(bounds);
+    changed = {all.Left, all.Top, all.Right, all.Bottom};
   }
   header_.lock.store(kFree, std::memory_order_release);
 }

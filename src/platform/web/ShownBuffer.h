@@ -101,7 +101,7 @@ class ShownBuffer {
   };
 
   void Acquire();
-  void Grow(int x, int y);
+  void List(int x, int y);
   void Whole();
 
   Header header_;

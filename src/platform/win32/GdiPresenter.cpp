@@ -48,19 +48,13 @@ void GdiPresenter::Present(TCanvas& canvas, bool full) {
     const UniqueBrush brush(::CreateSolidBrush(ToColorRef(*changes_.Cleared)));
     if (brush) ::FillRect(dc.get(), &all, brush.get());
   }
-  RECT bounds{canvas.Width(), canvas.Height(), -1, -1};
-  ForEachShownChange(canvas, changes_, [&](std::int32_t x, std::int32_t y, TColor color) {
-    shown_[static_cast<std::size_t>(y) * width_ + x] = color;
-    if (method_ == Method::Pixels) {
-      ::SetPixelV(dc.get(), x, y, ToColorRef(color));
-      return;
-    }
-    bounds.left = std::min<LONG>(bounds.left, x);
-    bounds.top = std::min<LONG>(bounds.top, y);
-    bounds.right = std::max<LONG>(bounds.right, x + 1);
-    bounds.bottom = std::max<LONG>(bounds.bottom, y + 1);
-  });
-  if (bounds.right > bounds.left) PutRows(dc.get(), bounds);
+  const TRect bounds =
+      ForEachShownChange(canvas, changes_, [&](std::int32_t x, std::int32_t y, TColor color) {
+        shown_[static_cast<std::size_t>(y) * width_ + x] = color;
+        if (method_ == Method::Pixels) ::SetPixelV(dc.get(), x, y, ToColorRef(color));
+      });
+  if (method_ == Method::Rectangle && !bounds.Empty())
+    PutRows(dc.get(), {bounds.Left, bounds.Top, bounds.Right, bounds.Bottom});
   ::GdiFlush();
 }
 

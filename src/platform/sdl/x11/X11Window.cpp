@@ -1,4 +1,4 @@
-#include "SdlX11.h"
+#include "X11Window.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 #include <type_traits>
+
+#include "platform/sdl/ConnectionLost.h"
 
 namespace {
 // SDL's display connection and the window on it; nothing off X11.
@@ -83,6 +85,10 @@ void InstallX11RequestErrorHandler() {
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
+void InstallX11ConnectionLossHandler() {
+  XSetIOErrorHandler([](Display*) -> int { ReportConnectionLost(); });
+}
+
 void X11MakeFixedDialog(SDL_Window* window) {
   const X11Window x = X11WindowOf(window);
   if (!x) return;
@@ -143,15 +149,15 @@ bool X11WindowManagerPublishesFrameExtents(SDL_Window* window) {
   return std::find(atoms, atoms + items, extents) != atoms + items;
 }
 
-X11FrameExtents FrameExtentsAround(TPoint frameCorner, TSize frameInside, int frameBorder,
-                                   TPoint clientCorner, TSize client) {
+FrameExtents FrameExtentsAround(TPoint frameCorner, TSize frameInside, int frameBorder,
+                                TPoint clientCorner, TSize client) {
   const int frameRight = frameCorner.X + frameInside.Width + 2 * frameBorder;
   const int frameBottom = frameCorner.Y + frameInside.Height + 2 * frameBorder;
   return {clientCorner.X - frameCorner.X, frameRight - (clientCorner.X + client.Width),
           clientCorner.Y - frameCorner.Y, frameBottom - (clientCorner.Y + client.Height)};
 }
 
-std::optional<X11FrameExtents> X11FrameFromTree(SDL_Window* window) {
+std::optional<FrameExtents> X11FrameFromTree(SDL_Window* window) {
   const X11Window x = X11WindowOf(window);
   if (!x) return std::nullopt;
   XErrorTrap trap(x.display);
@@ -183,14 +189,16 @@ std::optional<X11FrameExtents> X11FrameFromTree(SDL_Window* window) {
                             {static_cast<int>(clientW), static_cast<int>(clientH)});
 }
 
-int X11ConnectionSocket(SDL_Window* window) {
-  const X11Window x = X11WindowOf(window);
-  return x ? ConnectionNumber(x.display) : -1;
+Display* X11DisplayOf(SDL_Window* window) {
+  return X11WindowOf(window).display;
 }
 
-bool X11EventsHeld(SDL_Window* window) {
-  const X11Window x = X11WindowOf(window);
-  return x && XEventsQueued(x.display, QueuedAlready) > 0;
+int X11ConnectionSocket(Display* display) {
+  return ConnectionNumber(display);
+}
+
+bool X11EventsHeld(Display* display) {
+  return XEventsQueued(display, QueuedAlready) > 0;
 }
 
 std::optional<TPoint> X11ClientOrigin(SDL_Window* window) {

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "FileDescriptor.h"
+#include "platform/sdl/FileDescriptor.h"
 
 namespace {
 // Beyond this many stale places, a buffer is copied whole: one pass over the rows costs less.
@@ -109,24 +109,23 @@ void WaylandPresenter::Present(TCanvas& canvas, bool full) {
   if (canvas.Width() != width_ || canvas.Height() != height_)
     throw PlatformError("the window and its drawing differ in size");
   canvas.TakeChanges(changes_);
-  MarkStale(changes_, full);
-  if (damage_.left >= damage_.right) return;
+  MarkStale(canvas, changes_, full);
+  if (damage_.Empty()) return;
   // With none free, what changed stays marked and goes with the next frame.
   Buffer* buffer = FreeBuffer();
   if (!buffer) return;
   Refresh(*buffer, canvas);
   wl_surface_attach(surface_, buffer->buffer, 0, 0);
-  wl_surface_damage(surface_, damage_.left, damage_.top, damage_.right - damage_.left,
-                    damage_.bottom - damage_.top);
+  wl_surface_damage(surface_, damage_.Left, damage_.Top, damage_.Width(), damage_.Height());
   wl_surface_commit(surface_);
   buffer->busy = true;
-  damage_ = {0, 0, 0, 0};
+  damage_ = {};
   // If the socket is full, the rest goes with SDL's next flush.
   wl_display_flush(display_);
 }
 
 // Marks what changed as stale in every buffer, and adds it to the damage to report.
-void WaylandPresenter::MarkStale(const TCanvasChanges& changes, bool full) {
+void WaylandPresenter::MarkStale(const TCanvas& canvas, const TCanvasChanges& changes, bool full) {
   if (full || changes.Full || changes.Cleared) {
     for (auto& buffer : buffers_) {
       buffer.staleAll = true;
@@ -136,18 +135,7 @@ void WaylandPresenter::MarkStale(const TCanvasChanges& changes, bool full) {
     return;
   }
   if (changes.Pixels.empty()) return;
-  Rect changed{width_, height_, 0, 0};
-  for (const auto& pixel : changes.Pixels) {
-    changed.left = std::min(changed.left, pixel.X);
-    changed.top = std::min(changed.top, pixel.Y);
-    changed.right = std::max(changed.right, pixel.X + 1);
-    changed.bottom = std::max(changed.bottom, pixel.Y + 1);
-  }
-  if (damage_.left >= damage_.right)
-    damage_ = changed;
-  else
-    damage_ = {std::min(damage_.left, changed.left), std::min(damage_.top, changed.top),
-               std::max(damage_.right, changed.right), std::max(damage_.bottom, changed.bottom)};
+  damage_ = damage_.United(ShownChangeBounds(canvas, changes));
   for (auto& buffer : buffers_) {
     if (buffer.staleAll) continue;
     if (buffer.stale.size() + changes.Pixels.size() > StaleLimit(width_, height_)) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What SDL does not tell about an X11 window; kept apart because Xlib's headers define macros
-// that clash with ordinary names.
+// What SDL does not tell about an X11 window, through Xlib on SDL's own display connection; no
+// Xlib header in here, as its macros clash with ordinary names.
 
 #include <chrono>
 #include <optional>
@@ -9,20 +9,17 @@
 #include "platform/Types.h"
 
 struct SDL_Window;
-
-// How far a window manager's frame reaches beyond the client area on each side.
-struct X11FrameExtents {
-  int Left = 0;
-  int Right = 0;
-  int Top = 0;
-  int Bottom = 0;
-  friend bool operator==(const X11FrameExtents&, const X11FrameExtents&) = default;
-};
+struct _XDisplay;
 
 // Before SDL opens its display connection: an X request that the server refuses leaves the
 // program running instead of ending it with Xlib's words. Such refusals come from races that
 // are nobody's fault, such as SDL focusing its window while a window manager is still starting.
 void InstallX11RequestErrorHandler();
+
+// Before SDL opens its display connection: a lost connection ends the process at once with one
+// line on stderr and status 1 (ReportConnectionLost), instead of Xlib's default of exiting from
+// whichever thread noticed, under the other's feet.
+void InstallX11ConnectionLossHandler();
 
 // The rest are called on the UI thread, on SDL's own display connection.
 
@@ -51,13 +48,16 @@ bool X11WindowManagerPublishesFrameExtents(SDL_Window* window);
 // The frame around the window, from the window tree: the window's ancestor just below the root
 // against the window's own place. Nothing while the window is a child of the root (no
 // reparenting window manager has taken it yet) or when the tree cannot be read.
-std::optional<X11FrameExtents> X11FrameFromTree(SDL_Window* window);
+std::optional<FrameExtents> X11FrameFromTree(SDL_Window* window);
 
-// The socket of the window's display connection; -1 off X11.
-int X11ConnectionSocket(SDL_Window* window);
+// SDL's display connection, as Xlib's Display; null off X11.
+_XDisplay* X11DisplayOf(SDL_Window* window);
 
-// Whether Xlib holds events it has read from the socket but nobody has taken yet.
-bool X11EventsHeld(SDL_Window* window);
+// The socket of a display connection.
+int X11ConnectionSocket(_XDisplay* display);
+
+// Whether Xlib holds events it has read from the connection's socket but nobody has taken yet.
+bool X11EventsHeld(_XDisplay* display);
 
 // Where the window's client area is on the root window; nothing when it cannot be read.
 std::optional<TPoint> X11ClientOrigin(SDL_Window* window);
@@ -65,8 +65,8 @@ std::optional<TPoint> X11ClientOrigin(SDL_Window* window);
 // The extents a frame window's geometry gives around a client area. `frame`: the frame's outer
 // corner and its inside size, with its border `frameBorder` wide on every side; `client`: the
 // client area's corner on the root and its size.
-X11FrameExtents FrameExtentsAround(TPoint frameCorner, TSize frameInside, int frameBorder,
-                                   TPoint clientCorner, TSize client);
+FrameExtents FrameExtentsAround(TPoint frameCorner, TSize frameInside, int frameBorder,
+                                TPoint clientCorner, TSize client);
 
 // The pixels per inch the X display named by DISPLAY asks for through its Xft.dpi resource, 96
 // when it sets none. Opens a short-lived connection of its own, as no window exists yet when the

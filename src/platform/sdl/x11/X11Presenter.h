@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "FramePresenter.h"
 #include "platform/Canvas.h"
+#include "platform/sdl/FramePresenter.h"
 
 struct SDL_Window;
 struct xcb_connection_t;
@@ -82,10 +82,3 @@ class X11Presenter final : public FramePresenter {
   std::vector<std::uint64_t> syncs_;  // the answered requests in out_, by number
   std::vector<std::uint32_t> out_;    // a frame's requests as they go on the wire
 };
-
-// Makes a lost display connection end the process at once with one line on stderr and status 1,
-// instead of Xlib's default of exiting from whichever thread noticed, under the other's feet.
-void InstallX11ConnectionLossHandler();
-
-// Ends the process with that line and status 1, from whichever thread finds the connection gone.
-[[noreturn]] void ReportConnectionLost();

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "FramePresenter.h"
 #include "platform/Canvas.h"
+#include "platform/sdl/FramePresenter.h"
 
 struct SDL_Window;
 struct wl_buffer;
@@ -54,14 +54,10 @@ class WaylandPresenter final : public FramePresenter {
     bool staleAll = true;             // never written, or too many places to list
     std::vector<std::int32_t> stale;  // y * width + x of places changed since last written
   };
-  struct Rect {
-    int left, top, right, bottom;  // right and bottom exclusive; empty when left >= right
-  };
-
   bool Connect();
   bool MakeBuffers();
   Buffer* FreeBuffer();
-  void MarkStale(const TCanvasChanges& changes, bool full);
+  void MarkStale(const TCanvas& canvas, const TCanvasChanges& changes, bool full);
   void Refresh(Buffer& buffer, const TCanvas& canvas);
 
   static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -79,5 +75,5 @@ class WaylandPresenter final : public FramePresenter {
   std::size_t memorySize_ = 0;
   std::array<Buffer, kBuffers> buffers_;
   TCanvasChanges changes_;
-  Rect damage_{0, 0, 0, 0};  // changed since the last commit
+  TRect damage_;  // changed since the last commit
 };

@@ -10,20 +10,16 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
-#include <cerrno>
-
 #include <algorithm>
-#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
-namespace {
-int ConnectionLost(Display* /*display*/) {
-  ReportConnectionLost();
-}
+#include "platform/sdl/ConnectionLost.h"
 
+namespace {
 // Beyond a few colours, graphics contexts are reused rather than made for every one.
 constexpr std::size_t kMaxContexts = 8;
 
@@ -319,19 +315,4 @@ void X11Presenter::Write(std::size_t bytes) {
     }
     ReportConnectionLost();
   }
-}
-
-void ReportConnectionLost() {
-  // Both threads may notice the loss at once. The first writes the line and ends the process;
-  // any other waits here to be ended with it, since its own exit could cut that write short.
-  static std::atomic<bool> reporting{false};
-  if (reporting.exchange(true))
-    for (;;) pause();
-  static constexpr char kMessage[] = "velmora: lost the connection to the display\n";
-  [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  _exit(1);
-}
-
-void InstallX11ConnectionLossHandler() {
-  XSetIOErrorHandler(ConnectionLost);
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "SdlDisplay.h"
+
+// A display that is neither X11 nor Wayland (one SDL_VIDEODRIVER names): SDL's own window surface
+// and SDL's own wait.
+class SurfaceDisplay final : public SdlDisplay {
+ public:
+  double PixelsPerInch() override { return 96.0; }
+  TSize ShowWindow(SDL_Window* window, TSize client) override;
+  std::unique_ptr<FramePresenter> OpenPresenter() override;
+
+ private:
+  SDL_Window* window_ = nullptr;
+};
