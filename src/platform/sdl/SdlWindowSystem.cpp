@@ -17,6 +17,7 @@
 #include "SdlWayland.h"
 #include "SdlX11.h"
 #include "SurfacePresenter.h"
+#include "WaylandNoGl.h"
 #include "WaylandPresenter.h"
 #include "X11Presenter.h"
 #include "platform/ScreenScale.h"
@@ -86,6 +87,9 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   // ever once the compositor has gone.
   static_assert(kVideoStartTime == std::chrono::seconds(10));
   const StartDeadline deadline("velmora: no answer from the display within 10 seconds\n");
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const WaylandNoGl noGl(driver && std::strcmp(driver, "wayland") == 0,
+                         EglStandInBeside(ProgramPath()));
   window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                  SDL_WINDOWPOS_CENTERED, request.client.Width,
                                  request.client.Height, SDL_WINDOW_HIDDEN));
