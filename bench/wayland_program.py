@@ -23,7 +23,7 @@ import tempfile
 import time
 
 import whole_program
-from whole_program import print_ratio, start_xvfb, status_field, wait_for
+from whole_program import park_pointer, print_ratio, start_xvfb, status_field, wait_for
 
 SOCKET = "velmora-bench"
 
@@ -90,6 +90,9 @@ def main():
     programs = []
     try:
         wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)), 10, "weston's socket")
+        # Off weston's output, so that weston draws no pointer over any window, which would
+        # cost the one under it only.
+        park_pointer(display)
         env["WAYLAND_DISPLAY"] = SOCKET
         commands = [("velmora", args.velmora), ("points", args.points),
                     *((f"velmora{number}", variant)
