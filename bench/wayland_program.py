@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Whole-program cost of Velmora on Wayland, beside the least Wayland client, in one compositor.
+"""Whole-program cost of Velmora on Wayland, beside the least Wayland client, in turns.
 
-Starts weston (on its X11 backend in an Xvfb, drawing with its CPU renderer, as a compositor
-without a GPU does; its headless backend offers no seat, which Velmora needs), Velmora, the
-yardstick bench/wayland_points (the least Wayland client that erases its 500 points and draws 500
-new ones a frame in shared-memory buffers of an xdg_toplevel, then pauses 10 ms) and each other
-build given, then alternates between them in short slices as whole_program.py does: the one
-being measured runs while the others are stopped (SIGSTOP). For each slice it measures the
-program's CPU and the display's, weston's and the X server's together (from /proc/*/schedstat,
-nanoseconds), and the frames drawn (Velmora's render thread's pauses; the yardstick reports its
-count on SIGUSR1); at the end, each program's peak RSS (VmHWM) and threads.
+Starts Velmora, the yardstick bench/wayland_points (the least Wayland client that erases its 500
+points and draws 500 new ones a frame in shared-memory buffers of an xdg_toplevel, then pauses
+10 ms) and each other build given, each on a weston of its own (on weston's X11 backend in an
+Xvfb of its own, drawing with its CPU renderer, as a compositor without a GPU does; its headless
+backend offers no seat, which Velmora needs), so that no window covers another. It then
+alternates between them in short slices as whole_program.py does: the one being measured runs
+while the others are stopped (SIGSTOP), and their compositors, given nothing to draw, sleep. For
+each slice it measures the program's CPU and its display's, weston's and the X server's together
+(from /proc/*/schedstat, nanoseconds), and the frames drawn (Velmora's render thread's pauses;
+the yardstick reports its count on SIGUSR1); at the end, each program's peak RSS (VmHWM) and
+threads.
 
 Usage: bench/wayland_program.py --velmora BUILD/velmora --points BUILD/bench/wayland_points
                                 [--variant OTHER/velmora ...] [--rounds 20] [--seconds 1]
@@ -64,6 +66,30 @@ class Program(whole_program.Program):
         super().finish()
 
 
+class Display:
+    """A compositor of the program's own, on an X server of its own: windows sharing one would
+    be placed where the compositor likes, some over others, and the compositor repaints only
+    what is not covered."""
+
+    def __init__(self, env, name):
+        self.socket = f"{SOCKET}-{name}"
+        self.xvfb, display = start_xvfb()
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1280",
+             "--height=900", f"--socket={self.socket}", "--idle-time=0", "--no-config"],
+            env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pids = (self.weston.pid, self.xvfb.pid)
+        wait_for(lambda: os.path.exists(os.path.join(env["XDG_RUNTIME_DIR"], self.socket)), 10,
+                 "weston's socket")
+        # Off weston's output, so that weston draws no pointer over the window.
+        park_pointer(display)
+
+    def close(self):
+        for process in (self.weston, self.xvfb):
+            process.terminate()
+            process.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velmora", required=True)
@@ -81,43 +107,33 @@ def main():
     runtime = tempfile.mkdtemp(prefix="velmora-bench-")  # mode 0700, as Wayland wants
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(XDG_RUNTIME_DIR=runtime)
-    xvfb, display = start_xvfb()
-    weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman",
-                               "--width=1280", "--height=900", f"--socket={SOCKET}",
-                               "--idle-time=0", "--no-config"],
-                              env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    commands = [("velmora", args.velmora), ("points", args.points),
+                *((f"velmora{number}", variant)
+                  for number, variant in enumerate(args.variant, start=2))]
+    displays = []
     programs = []
     try:
-        wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)), 10, "weston's socket")
-        # Off weston's output, so that weston draws no pointer over any window, which would
-        # cost the one under it only.
-        park_pointer(display)
-        env["WAYLAND_DISPLAY"] = SOCKET
-        commands = [("velmora", args.velmora), ("points", args.points),
-                    *((f"velmora{number}", variant)
-                      for number, variant in enumerate(args.variant, start=2))]
         for kind, command in commands:
-            programs.append(Program(kind, [command], env))
+            display = Display(env, kind)
+            displays.append(display)
+            programs.append(Program(kind, [command], dict(env, WAYLAND_DISPLAY=display.socket)))
             programs[-1].stop()
         for program in programs:
             program.resume()
             time.sleep(args.warmup)
             program.stop()
         for _ in range(args.rounds):
-            for program in programs:
-                program.measure((weston.pid, xvfb.pid), args.settle, args.seconds)
+            for program, display in zip(programs, displays):
+                program.measure(display.pids, args.settle, args.seconds)
     finally:
         for program in programs:
             program.finish()
-        weston.terminate()
-        weston.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        for display in displays:
+            display.close()
         shutil.rmtree(runtime, ignore_errors=True)
 
-    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, weston (pixman) in "
-          f"Xvfb\n")
+    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, each program on a weston "
+          f"(pixman) in an Xvfb of its own\n")
     for number, variant in enumerate(args.variant, start=2):
         print(f"velmora{number} is {variant}")
     print(f"{'program':8s} {'CPU/frame (program)':>20s} {'CPU/frame (display)':>19s} {'fps':>7s}"
