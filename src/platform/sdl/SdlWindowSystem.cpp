@@ -87,12 +87,15 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   // ever once the compositor has gone.
   static_assert(kVideoStartTime == std::chrono::seconds(10));
   const StartDeadline deadline("velmora: no answer from the display within 10 seconds\n");
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const WaylandNoGl noGl(driver && std::strcmp(driver, "wayland") == 0,
-                         EglStandInBeside(ProgramPath()));
-  window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                 SDL_WINDOWPOS_CENTERED, request.client.Width,
-                                 request.client.Height, SDL_WINDOW_HIDDEN));
+  {
+    // Only while SDL makes the window, which is when its Wayland driver loads EGL.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const WaylandNoGl noGl(driver && std::strcmp(driver, "wayland") == 0,
+                           EglStandInBeside(ProgramPath()));
+    window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, request.client.Width,
+                                   request.client.Height, SDL_WINDOW_HIDDEN));
+  }
   if (!window_) throw PlatformError("cannot create the window");
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   X11MakeFixedDialog(window_.get());
