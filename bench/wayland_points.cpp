@@ -2,9 +2,9 @@
 // frame. Each frame it erases the 500 points it drew last and draws 500 new ones in a
 // shared-memory buffer of a 586 x 376 xdg_toplevel, commits it with the changed rectangle as
 // damage, and pauses 10 ms. The compositor reads one buffer while the other is drawn; a buffer
-// is brought up to date with the changes made since it was last drawn. One thread, no frame
-// callbacks, as Velmora. Runs until closed or signalled; prints its frame count when its first
-// frame is committed, on SIGUSR1 and on exit.
+// is brought up to date with the changes made since it was last drawn. One thread, which draws
+// on its own clock, as Velmora's render thread does: no frame callbacks. Runs until closed or
+// signalled; prints its frame count when its first frame is committed, on SIGUSR1 and on exit.
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
