@@ -1,45 +1,55 @@
 #!/usr/bin/env python3
-"""Whole-program cost of Velmora on Wayland, beside other builds of it, in one compositor.
+"""Whole-program cost of Velmora on Wayland, beside the least Wayland client, in turns.
 
-Starts weston (on its X11 backend in an Xvfb, drawing with its CPU renderer, as a compositor
-without a GPU does; its headless backend offers no seat, which Velmora needs) and each build
-given, then alternates between them in short slices as whole_program.py does: the one being
-measured runs while the others are stopped (SIGSTOP). For each slice it measures the program's
-CPU and the display's, weston's and the X server's together (from /proc/*/schedstat,
-nanoseconds), and the frames drawn (the render thread's pauses); at the end, each program's peak
-RSS (VmHWM) and threads.
+Starts Velmora, the yardstick bench/wayland_points (the least Wayland client that erases its 500
+points and draws 500 new ones a frame in shared-memory buffers of an xdg_toplevel, then pauses
+10 ms) and each other build given, each on a weston of its own (on weston's X11 backend in an
+Xvfb of its own, drawing with its CPU renderer, as a compositor without a GPU does; its headless
+backend offers no seat, which Velmora needs), so that no window covers another. It then
+alternates between them in short slices as whole_program.py does: the one being measured runs
+while the others are stopped (SIGSTOP), and their compositors, given nothing to draw, sleep. For
+each slice it measures the program's CPU and its display's, weston's and the X server's together
+(from /proc/*/schedstat, nanoseconds), and the frames drawn (Velmora's render thread's pauses;
+the yardstick reports its count on SIGUSR1); at the end, each program's peak RSS (VmHWM) and
+threads.
 
-Usage: bench/wayland_program.py --velmora BUILD/velmora [--variant OTHER/velmora ...]
-                                [--rounds 20] [--seconds 1]
+Usage: bench/wayland_program.py --velmora BUILD/velmora --points BUILD/bench/wayland_points
+                                [--variant OTHER/velmora ...] [--rounds 20] [--seconds 1]
 """
 import argparse
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
 import whole_program
-from whole_program import per_frame_us, start_xvfb, status_field, wait_for
+from whole_program import park_pointer, print_ratio, start_xvfb, status_field, wait_for
 
 SOCKET = "velmora-bench"
 
 
 class Program(whole_program.Program):
-    """A build on Wayland: no X window to find, and the frames counted among the threads that
-    kept the program's name; otherwise measured as whole_program.py measures."""
+    """A program on Wayland: no X window to find, and Velmora's frames counted among the threads
+    that kept the program's name; otherwise measured as whole_program.py measures."""
 
     def __init__(self, kind, command, env):
         self.kind = kind
-        self.proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        wait_for(lambda: len(os.listdir(f"/proc/{self.proc.pid}/task")) > 1, 10,
-                 f"the {kind} render thread")
+        velmora = kind.startswith("velmora")
+        self.proc = subprocess.Popen(command, env=env,
+                                     stdout=subprocess.DEVNULL if velmora else subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        if velmora:
+            wait_for(lambda: len(os.listdir(f"/proc/{self.proc.pid}/task")) > 1, 10,
+                     f"the {kind} render thread")
+        elif not self.proc.stdout.readline():  # the yardstick's count after its first frame
+            raise RuntimeError(f"{kind} drew no frame")
         self.slices = []
 
     def frames(self):
+        if not self.kind.startswith("velmora"):
+            return super().frames()
         # Voluntary context switches of the busiest thread other than the main one, among those
         # that kept the program's name: libraries name theirs (Mesa's "llvmpipe-0", say).
         pid = self.proc.pid
@@ -56,9 +66,35 @@ class Program(whole_program.Program):
         super().finish()
 
 
+class Display:
+    """A compositor of the program's own, on an X server of its own: windows sharing one would
+    be placed where the compositor likes, some over others, and the compositor repaints only
+    what is not covered."""
+
+    def __init__(self, env, name):
+        self.socket = f"{SOCKET}-{name}"
+        self.xvfb, display = start_xvfb()
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1280",
+             "--height=900", f"--socket={self.socket}", "--idle-time=0", "--no-config"],
+            env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.pids = (self.weston.pid, self.xvfb.pid)
+        wait_for(lambda: os.path.exists(os.path.join(env["XDG_RUNTIME_DIR"], self.socket)), 10,
+                 "weston's socket")
+        # Off weston's output, so that weston draws no pointer over the window.
+        park_pointer(display)
+
+    def close(self):
+        for process in (self.weston, self.xvfb):
+            process.terminate()
+            process.wait()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velmora", required=True)
+    parser.add_argument("--points", required=True, help="the least Wayland client drawing the "
+                        "same points (bench/wayland_points)")
     parser.add_argument("--variant", action="append", default=[],
                         help="another Velmora build, measured as well")
     parser.add_argument("--rounds", type=int, default=20, help="slices of each program")
@@ -71,38 +107,33 @@ def main():
     runtime = tempfile.mkdtemp(prefix="velmora-bench-")  # mode 0700, as Wayland wants
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(XDG_RUNTIME_DIR=runtime)
-    xvfb, display = start_xvfb()
-    weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman",
-                               "--width=1280", "--height=900", f"--socket={SOCKET}",
-                               "--idle-time=0", "--no-config"],
-                              env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    commands = [("velmora", args.velmora), ("points", args.points),
+                *((f"velmora{number}", variant)
+                  for number, variant in enumerate(args.variant, start=2))]
+    displays = []
     programs = []
     try:
-        wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)), 10, "weston's socket")
-        env["WAYLAND_DISPLAY"] = SOCKET
-        for number, build in enumerate([args.velmora, *args.variant], start=1):
-            kind = "velmora" if number == 1 else f"velmora{number}"
-            programs.append(Program(kind, [build], env))
+        for kind, command in commands:
+            display = Display(env, kind)
+            displays.append(display)
+            programs.append(Program(kind, [command], dict(env, WAYLAND_DISPLAY=display.socket)))
             programs[-1].stop()
         for program in programs:
             program.resume()
             time.sleep(args.warmup)
             program.stop()
         for _ in range(args.rounds):
-            for program in programs:
-                program.measure((weston.pid, xvfb.pid), args.settle, args.seconds)
+            for program, display in zip(programs, displays):
+                program.measure(display.pids, args.settle, args.seconds)
     finally:
         for program in programs:
             program.finish()
-        weston.terminate()
-        weston.wait()
-        xvfb.terminate()
-        xvfb.wait()
+        for display in displays:
+            display.close()
         shutil.rmtree(runtime, ignore_errors=True)
 
-    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, weston (pixman) in "
-          f"Xvfb\n")
+    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, each program on a weston "
+          f"(pixman) in an Xvfb of its own\n")
     for number, variant in enumerate(args.variant, start=2):
         print(f"velmora{number} is {variant}")
     print(f"{'program':8s} {'CPU/frame (program)':>20s} {'CPU/frame (display)':>19s} {'fps':>7s}"
@@ -114,12 +145,12 @@ def main():
               f" {t['total_us']:13.1f} us {program.rss_mib:6.1f} MiB {program.threads:8d}"
               f"  {program.exit}")
     print()
-    first = programs[0]
-    for program in programs[1:]:
-        paired = [per_frame_us(p) / per_frame_us(f) for p, f in zip(program.slices, first.slices)]
-        print(f"ratio {program.kind} / {first.kind} (program + compositor CPU per frame): "
-              f"{totals[program.kind]['total_us'] / totals[first.kind]['total_us']:.2f} over all "
-              f"slices; paired slices median {statistics.median(paired):.2f}")
+    velmora, points = programs[0], programs[1]
+    for program in programs:
+        if program is not points:
+            print_ratio(program, points, totals, "compositor")
+    for program in programs[2:]:
+        print_ratio(program, velmora, totals, "compositor")
 
 
 if __name__ == "__main__":

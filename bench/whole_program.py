@@ -253,10 +253,10 @@ def main():
             print_ratio(program, points, totals)
 
 
-def print_ratio(program, other, totals):
+def print_ratio(program, other, totals, display="X server"):
     paired = [per_frame_us(p) / per_frame_us(o) for p, o in zip(program.slices, other.slices)]
     quartiles = statistics.quantiles(paired, n=4)
-    print(f"ratio {program.kind} / {other.kind} (program + X server CPU per frame): "
+    print(f"ratio {program.kind} / {other.kind} (program + {display} CPU per frame): "
           f"{totals[program.kind]['total_us'] / totals[other.kind]['total_us']:.2f} over all"
           f" slices; paired slices median {statistics.median(paired):.2f}"
           f" (quartiles {quartiles[0]:.2f}..{quartiles[2]:.2f})")

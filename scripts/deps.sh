@@ -13,8 +13,9 @@ velmora_run_packages=(
 
 # Testing on top of that (scripts/test.sh), by purpose.
 velmora_test_packages=(
-  # unit tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb procps
+  # unit tests and benchmarks (wayland-protocols and pkgconf: the xdg-shell code of the
+  # least Wayland client)
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb procps wayland-protocols pkgconf
   # live tests: X servers, window managers, and tools that drive and read windows
   xvfb xauth openbox xfwm4 dbus-daemon icewm fluxbox twm
   wmctrl xdotool x11-utils x11-xserver-utils imagemagick

@@ -85,6 +85,24 @@ def stderr_lines(proc):
         return [line for line in err.read().splitlines() if line.strip()]
 
 
+def libraries_of(pid):
+    """The file names of the shared objects mapped into the process."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return {os.path.basename(line.split()[-1]) for line in maps
+                if len(line.split()) > 5 and ".so" in line.split()[-1]}
+
+
+def check_no_gl(pid):
+    """The window's EGL is Velmora's stand-in: neither the system's EGL nor a GL driver (Mesa's
+    loads LLVM, some 50 MB) is in the process, although SDL makes every Wayland window an OpenGL
+    one."""
+    libraries = libraries_of(pid)
+    check("velmora-egl.so" in libraries, "SDL was not handed Velmora's stand-in EGL")
+    loaded = sorted(name for name in libraries
+                    if name.startswith(("libEGL", "libGL", "libLLVM")) or name.endswith("_dri.so"))
+    check(not loaded, f"the system's EGL or GL is loaded: {loaded}")
+
+
 def title_bar_shown(image, client):
     """Whether something covers the background in the band just above the client area."""
     left, top = client
@@ -186,6 +204,7 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
         print(f"first whole frame seen {took:.2f} s after the start")
         check(took <= START_BOUND, f"the first whole frame showed {took:.2f} s after the start, "
                                    f"more than {START_BOUND} s")
+        check_no_gl(proc.pid)
 
         colours = client.colours()
         check(set(colours) <= {BLACK, WHITE, GRAY},

@@ -7,6 +7,12 @@
 
 struct SDL_Window;
 
+// What a display tells SDL only while SDL makes the window; undone when it ends.
+class WindowMaking {
+ public:
+  virtual ~WindowMaking() = default;
+};
+
 // What differs between the displays SDL's window can be on: X11 (x11/X11Display), Wayland
 // (wayland/WaylandDisplay), and SDL's own window surface for any other (SurfaceDisplay). One is
 // chosen once SDL's video has started (ChooseDisplay in DisplayStart.h); SdlWindowSystem asks it
@@ -18,6 +24,10 @@ class SdlDisplay {
   // The desktop's pixels-per-inch setting, 96 where it has none for us. Asked before any window
   // exists.
   virtual double PixelsPerInch() = 0;
+
+  // Held around SDL's making of the window (SDL_CreateWindow), before ShowWindow. Nothing by
+  // default.
+  virtual std::unique_ptr<WindowMaking> MakingWindow() { return nullptr; }
 
   // Takes on the window, hidden as SDL made it, and shows it at its client size `client`, which
   // stays fixed; returns the outer size, the window manager's frame included. Every later call is

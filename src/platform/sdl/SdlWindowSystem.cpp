@@ -39,9 +39,12 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   // ever once the compositor has gone.
   static_assert(kVideoStartTime == std::chrono::seconds(10));
   const StartDeadline deadline("velmora: no answer from the display within 10 seconds\n");
-  window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                 SDL_WINDOWPOS_CENTERED, request.client.Width,
-                                 request.client.Height, SDL_WINDOW_HIDDEN));
+  {
+    const auto making = display_->MakingWindow();
+    window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, request.client.Width,
+                                   request.client.Height, SDL_WINDOW_HIDDEN));
+  }
   if (!window_) throw PlatformError("cannot create the window");
   if (const auto icon = MakeIcon()) SDL_SetWindowIcon(window_.get(), icon.get());
   const TSize outer = display_->ShowWindow(window_.get(), request.client);

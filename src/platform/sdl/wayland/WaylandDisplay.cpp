@@ -4,6 +4,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <wayland-client-core.h>
 
+#include "WaylandNoGl.h"
 #include "WaylandPresenter.h"
 #include "platform/sdl/ConnectionLost.h"
 #include "platform/sdl/SurfacePresenter.h"
@@ -19,6 +20,10 @@ wl_display* WaylandDisplayOf(SDL_Window* window) {
   return info.info.wl.display;
 }
 }  // namespace
+
+std::unique_ptr<WindowMaking> WaylandDisplay::MakingWindow() {
+  return std::make_unique<WaylandNoGl>(true, EglStandInBeside(ProgramPath()));
+}
 
 TSize WaylandDisplay::ShowWindow(SDL_Window* window, TSize client) {
   window_ = window;

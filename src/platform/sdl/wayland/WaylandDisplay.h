@@ -11,6 +11,9 @@ class WaylandDisplay final : public SdlDisplay {
  public:
   // Wayland has no pixels-per-inch setting for us.
   double PixelsPerInch() override { return 96.0; }
+  // SDL's Wayland driver loads EGL as it makes the window: Velmora's stand-in, which draws
+  // nothing, in place of the system's GL driver.
+  std::unique_ptr<WindowMaking> MakingWindow() override;
   TSize ShowWindow(SDL_Window* window, TSize client) override;
   std::unique_ptr<FramePresenter> OpenPresenter() override;
   int Socket() override;
