@@ -56,9 +56,10 @@ BACKGROUND = (0, 0, 0xc0)
 TITLE_BAR = 16  # rows of libdecor's cairo plugin's title bar (24) looked at
 CLOSE_BUTTON = (16, 12)  # the middle of that plugin's close button, in from the right, up
 
-# From starting the program to a capture showing its first whole frame (a capture takes some
-# 0.1 s). A sanitizer build starts several times slower.
-START_BOUND = 4.0 if os.environ.get("VELMORA_SANITIZE") else 1.0
+# From starting the program to a capture showing its first whole frame: some 0.3 s, a capture
+# taking 0.1 s of it, and a sanitizer build starts several times slower. The bound leaves room
+# for a busy machine and none for a wait on a deadline (5 s) before the window opens.
+START_BOUND = 4.0 if os.environ.get("VELMORA_SANITIZE") else 2.0
 
 HOSTILE = {"XCURSOR_SIZE": "2147483647", "SDL_VIDEO_WAYLAND_WMCLASS": "y" * 100000}
 

@@ -482,7 +482,9 @@ def case_other_site(ctx):
     image_server = Server(ctx.session, images, isolation=False)
     other = os.path.join(ctx.session.tmp, "other-site")
     html = f'<!doctype html><title>Other</title><img src="{image_server.url}picture.png">'
-    write_files(other, {"index.html": html, "elsewhere/index.html": html})
+    # It answers for Velmora's worker script too, with its page, as hosts that answer every
+    # address with their own page do.
+    write_files(other, {"index.html": html, "elsewhere/index.html": html, "sw.js": html})
     port = ctx.server.port
     ctx.server.stop()
     ctx.server = Server(ctx.session, other, isolation=False, port=port)
@@ -1045,12 +1047,12 @@ def case_touch(ctx):
         return time.monotonic() - start
 
     # (the finger's way, its move, the axis, the sign): the field follows the finger. The first
-    # two swings come home by themselves; each later one is sent home by a tap as soon as it is
-    # seen out, and must come home in well under the time those took on average.
+    # swing along each axis comes home by itself; each later one is sent home by a tap as soon as
+    # it is seen out, and must come home in well under the time the first took on its axis.
     ways = {"right": ((80, 0), 0, 1), "left": ((-80, 0), 0, -1), "down": ((0, 80), 1, 1),
             "up": ((0, -80), 1, -1)}
-    natural = []
-    for way in ("right", "left", "down", "up", "right", "left"):
+    natural = {}
+    for way in ("right", "down", "left", "up", "right", "down"):
         (dx, dy), axis, sign = ways[way]
         wait_for(at_home, 20.0, "the field at rest", interval=0.0)
         swipe(dx, dy)
@@ -1060,12 +1062,12 @@ def case_touch(ctx):
             return f is not None and (f[axis] - middle[axis]) * sign > swung[axis]
         wait_for(out, 10.0, f"the field to follow a swipe {way}", interval=0.0)
         check(scrolled(page) == still, f"a swipe {way} moved the page: {scrolled(page)}")
-        if len(natural) < 2:
-            natural.append(back_home())
+        if axis not in natural:
+            natural[axis] = back_home()
             continue
         touch(page, [(cx, cy)])
         took = back_home()
-        by_itself = statistics.mean(natural)
+        by_itself = natural[axis]
         print(f"  swiped {way}: home {took:.2f} s after a tap, by itself {by_itself:.2f} s")
         check(took <= 0.6 * by_itself, f"the field came home {took:.2f} s after a tap from the "
               f"{way}, by itself in {by_itself:.2f} s")

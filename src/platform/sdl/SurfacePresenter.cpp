@@ -26,7 +26,10 @@ void SurfacePresenter::Present(TCanvas& canvas, bool full) {
   if (!full && !changes_.Full && !changes_.Cleared) {
     const TRect changed = ShownChangeBounds(canvas, changes_);
     if (changed.Empty()) return;
-    region = {changed.Left, changed.Top, changed.Width(), changed.Height()};
+    const SDL_Rect bounds = region;
+    const SDL_Rect wanted{changed.Left, changed.Top, changed.Width(), changed.Height()};
+    // A window manager that overrules the fixed size may leave the surface smaller.
+    if (!SDL_IntersectRect(&wanted, &bounds, &region)) return;
   }
   const int bytesPerPixel = surface->format->BytesPerPixel;
   row_.resize(static_cast<std::size_t>(region.w));
