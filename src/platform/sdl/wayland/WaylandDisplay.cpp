@@ -7,6 +7,7 @@
 #include "WaylandNoGl.h"
 #include "WaylandPresenter.h"
 #include "platform/sdl/ConnectionLost.h"
+#include "platform/sdl/SurfaceDisplay.h"
 #include "platform/sdl/SurfacePresenter.h"
 
 namespace {
@@ -29,13 +30,7 @@ TSize WaylandDisplay::ShowWindow(SDL_Window* window, TSize client) {
   window_ = window;
   client_ = client;
   connection_ = WaylandDisplayOf(window);
-  SDL_ShowWindow(window);
-  // SDL 2.26 gives a fixed-size toplevel no minimum and maximum size of its own, and drops them
-  // when set before the toplevel exists (it is made in SDL_ShowWindow). Set here, they reach the
-  // compositor before the first frame maps the window, which is when a tiling compositor decides
-  // to float a window whose minimum and maximum sizes are equal.
-  SDL_SetWindowMinimumSize(window, client.Width, client.Height);
-  SDL_SetWindowMaximumSize(window, client.Width, client.Height);
+  ShowFixedSize(window, client);
   // No frame extents: placement and decorations are the compositor's, or libdecor's inside SDL.
   return client;
 }

@@ -9,6 +9,7 @@
 #include "X11Presenter.h"
 #include "X11Window.h"
 #include "platform/sdl/SdlStart.h"
+#include "platform/sdl/SurfaceDisplay.h"
 #include "platform/sdl/SurfacePresenter.h"
 
 namespace {
@@ -56,9 +57,7 @@ TSize X11Display::ShowWindow(SDL_Window* window, TSize client) {
   // Mapped here first, SDL's wait for the map (without a bound, on a request it never repeats)
   // has nothing to wait for; the start's deadline still ends the start if no map ever comes.
   X11ShowWindow(window, std::chrono::milliseconds(500), Clock::now() + kVideoStartTime);
-  SDL_ShowWindow(window);
-  SDL_SetWindowMinimumSize(window, client.Width, client.Height);
-  SDL_SetWindowMaximumSize(window, client.Width, client.Height);
+  ShowFixedSize(window, client);
   return SettleFrame(client);
 }
 
