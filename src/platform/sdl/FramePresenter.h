@@ -11,6 +11,10 @@ class FramePresenter {
   // With the canvas locked. `full`: send the whole client area.
   virtual void Present(TCanvas& canvas, bool full) = 0;
 
+  // The window's state changed (shown, focused, exposed): what the window system draws around
+  // the frames may be drawn anew with it.
+  virtual void WindowChanged() {}
+
   // Whether a frame may be presented from the thread that drew it: only over a display
   // connection of the presenter's own. Otherwise the UI thread presents.
   virtual bool FromAnyThread() const { return false; }

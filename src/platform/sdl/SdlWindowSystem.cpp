@@ -198,6 +198,7 @@ std::optional<WindowEvent> SdlWindowSystem::Translate(const SDL_Event& event) {
       display_->EndIfConnectionLost();
       return WindowEvent{WindowEvent::Kind::Close};
     case SDL_WINDOWEVENT:
+      if (presenter_) presenter_->WindowChanged();
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) return WindowEvent{WindowEvent::Kind::Close};
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED)
         return WindowEvent{WindowEvent::Kind::Expose};

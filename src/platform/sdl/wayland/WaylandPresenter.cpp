@@ -10,13 +10,14 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/sdl/FileDescriptor.h"
 
 namespace {
-// Beyond this many stale places, a buffer is copied whole: one pass over the rows costs less.
+// Beyond this many writes due, a buffer is copied whole: one pass over the rows costs less.
 constexpr std::size_t StaleLimit(int width, int height) {
   return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 8;
 }
@@ -33,25 +34,32 @@ std::unique_ptr<WaylandPresenter> WaylandPresenter::Open(SDL_Window* window, int
     return nullptr;
   auto presenter = std::make_unique<WaylandPresenter>(Opened{}, info.info.wl.display,
                                                       info.info.wl.surface, width, height);
-  if (!presenter->Connect() || !presenter->MakeBuffers()) return nullptr;
+  if (!presenter->Connect() || !presenter->MakeBuffers() || !presenter->MakeSurface())
+    return nullptr;
   return presenter;
 }
 
 WaylandPresenter::WaylandPresenter(const Opened&, wl_display* display, wl_surface* surface,
                                    int width, int height)
-    : display_(display), surface_(surface), width_(width), height_(height) {}
+    : display_(display), parent_(surface), width_(width), height_(height) {}
 
-// Every proxy on the queue goes before the queue; the surface is SDL's and stays.
+// Every proxy on the queue goes before the queue; SDL's surface stays, and the window with it
+// goes next.
 WaylandPresenter::~WaylandPresenter() {
+  if (subsurface_) wl_subsurface_destroy(subsurface_);
+  if (surface_) wl_surface_destroy(surface_);
   for (auto& buffer : buffers_)
     if (buffer.buffer) wl_buffer_destroy(buffer.buffer);
+  if (backdrop_) wl_buffer_destroy(backdrop_);
+  if (subcompositor_) wl_subcompositor_destroy(subcompositor_);
+  if (compositor_) wl_compositor_destroy(compositor_);
   if (shm_) wl_shm_destroy(shm_);
   if (registry_) wl_registry_destroy(registry_);
   if (queue_) wl_event_queue_destroy(queue_);
   if (memory_) munmap(memory_, memorySize_);
 }
 
-// Finds the compositor's shared memory, asking on the presenter's own queue.
+// Finds the compositor's shared memory and surfaces, asking on the presenter's own queue.
 bool WaylandPresenter::Connect() {
   queue_ = wl_display_create_queue(display_);
   if (!queue_) return false;
@@ -63,30 +71,45 @@ bool WaylandPresenter::Connect() {
   static const wl_registry_listener listener{&Global, &GlobalRemoved};
   if (!registry_ || wl_registry_add_listener(registry_, &listener, this) != 0) return false;
   // Every compositor offers 32-bit XRGB in shared memory; no need to wait for its list.
-  return wl_display_roundtrip_queue(display_, queue_) >= 0 && shm_;
+  return wl_display_roundtrip_queue(display_, queue_) >= 0 && shm_ && compositor_ && subcompositor_;
 }
 
 void WaylandPresenter::Global(void* data, wl_registry* registry, std::uint32_t name,
                               const char* interface, std::uint32_t /*version*/) {
   auto* self = static_cast<WaylandPresenter*>(data);
-  if (!self->shm_ && std::strcmp(interface, wl_shm_interface.name) == 0)
+  const auto is = [interface](const wl_interface& wanted) {
+    return std::strcmp(interface, wanted.name) == 0;
+  };
+  if (!self->shm_ && is(wl_shm_interface))
     self->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+  else if (!self->compositor_ && is(wl_compositor_interface))
+    self->compositor_ =
+        static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 1));
+  else if (!self->subcompositor_ && is(wl_subcompositor_interface))
+    self->subcompositor_ = static_cast<wl_subcompositor*>(
+        wl_registry_bind(registry, name, &wl_subcompositor_interface, 1));
 }
 
 bool WaylandPresenter::MakeBuffers() {
   const std::size_t stride = static_cast<std::size_t>(width_) * 4;
   const std::size_t size = stride * static_cast<std::size_t>(height_);
+  // The frames' buffers, then the backdrop, which is never mapped here: it stays as the memory
+  // starts, zero, which is black.
   memorySize_ = size * kBuffers;
+  const std::size_t poolSize = memorySize_ + size;
   // The protocol gives sizes and offsets in 32 bits.
-  if (memorySize_ > static_cast<std::size_t>(INT32_MAX)) return false;
+  if (poolSize > static_cast<std::size_t>(INT32_MAX)) return false;
   const FileDescriptor fd(memfd_create("velmora-frames", MFD_CLOEXEC));
-  if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(memorySize_)) != 0) return false;
+  if (fd.get() < 0 || ftruncate(fd.get(), static_cast<off_t>(poolSize)) != 0) return false;
   void* memory = mmap(nullptr, memorySize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   if (memory == MAP_FAILED) return false;
   memory_ = memory;
   // The pool's memory lives on in the compositor's buffers once pool and descriptor are gone.
-  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd.get(), static_cast<std::int32_t>(memorySize_));
+  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd.get(), static_cast<std::int32_t>(poolSize));
   if (!pool) return false;
+  backdrop_ =
+      wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(memorySize_), width_, height_,
+                                static_cast<std::int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
   static const wl_buffer_listener listener{&Released};
   bool made = true;
   for (std::size_t i = 0; i < kBuffers && made; ++i) {
@@ -98,7 +121,32 @@ bool WaylandPresenter::MakeBuffers() {
     made = buffer.buffer && wl_buffer_add_listener(buffer.buffer, &listener, &buffer) == 0;
   }
   wl_shm_pool_destroy(pool);
-  return made;
+  return made && backdrop_;
+}
+
+// Our surface over the whole of SDL's, and SDL's given its backdrop: a subsurface shows only
+// while its parent has a buffer.
+bool WaylandPresenter::MakeSurface() {
+  surface_ = wl_compositor_create_surface(compositor_);
+  if (!surface_) return false;
+  subsurface_ = wl_subcompositor_get_subsurface(subcompositor_, surface_, parent_);
+  if (!subsurface_) return false;
+  wl_subsurface_set_desync(subsurface_);
+  // Pointer input goes through to SDL's surface, and the frames are opaque.
+  wl_region* none = wl_compositor_create_region(compositor_);
+  if (!none) return false;
+  wl_surface_set_input_region(surface_, none);
+  wl_region_destroy(none);
+  wl_region* all = wl_compositor_create_region(compositor_);
+  if (!all) return false;
+  wl_region_add(all, 0, 0, width_, height_);
+  wl_surface_set_opaque_region(surface_, all);
+  wl_region_destroy(all);
+  wl_surface_attach(parent_, backdrop_, 0, 0);
+  wl_surface_damage(parent_, 0, 0, width_, height_);
+  wl_surface_commit(parent_);
+  wl_display_flush(display_);
+  return true;
 }
 
 void WaylandPresenter::Released(void* data, wl_buffer* /*buffer*/) {
@@ -110,8 +158,24 @@ void WaylandPresenter::Present(TCanvas& canvas, bool full) {
     throw PlatformError("the window and its drawing differ in size");
   canvas.TakeChanges(changes_);
   MarkStale(canvas, changes_, full);
+  CommitFrame(canvas);
+  const auto now = std::chrono::steady_clock::now();
+  if (full || now < parentBusyUntil_ || now - parentCommitted_ >= kParentPeriod) {
+    wl_surface_commit(parent_);
+    parentCommitted_ = now;
+  }
+  // If the socket is full, the rest goes with SDL's next flush.
+  wl_display_flush(display_);
+}
+
+void WaylandPresenter::WindowChanged() {
+  parentBusyUntil_ = std::chrono::steady_clock::now() + kParentPeriod;
+}
+
+// What changed since the last commit, to our surface. With no buffer free, it stays marked and
+// goes with the next frame.
+void WaylandPresenter::CommitFrame(const TCanvas& canvas) {
   if (damage_.Empty()) return;
-  // With none free, what changed stays marked and goes with the next frame.
   Buffer* buffer = FreeBuffer();
   if (!buffer) return;
   Refresh(*buffer, canvas);
@@ -120,30 +184,32 @@ void WaylandPresenter::Present(TCanvas& canvas, bool full) {
   wl_surface_commit(surface_);
   buffer->busy = true;
   damage_ = {};
-  // If the socket is full, the rest goes with SDL's next flush.
-  wl_display_flush(display_);
 }
 
-// Marks what changed as stale in every buffer, and adds it to the damage to report.
+// Notes what changed in every buffer, and adds it to the damage to report.
 void WaylandPresenter::MarkStale(const TCanvas& canvas, const TCanvasChanges& changes, bool full) {
   if (full || changes.Full || changes.Cleared) {
     for (auto& buffer : buffers_) {
       buffer.staleAll = true;
-      buffer.stale.clear();
+      buffer.due.clear();
     }
     damage_ = {0, 0, width_, height_};
     return;
   }
   if (changes.Pixels.empty()) return;
-  damage_ = damage_.United(ShownChangeBounds(canvas, changes));
+  writes_.clear();
+  damage_ = damage_.United(
+      ForEachShownChange(canvas, changes, [this](std::int32_t x, std::int32_t y, TColor color) {
+        writes_.push_back({y * width_ + x, color});
+      }));
   for (auto& buffer : buffers_) {
     if (buffer.staleAll) continue;
-    if (buffer.stale.size() + changes.Pixels.size() > StaleLimit(width_, height_)) {
+    if (buffer.due.size() + writes_.size() > StaleLimit(width_, height_)) {
       buffer.staleAll = true;
-      buffer.stale.clear();
+      buffer.due.clear();
       continue;
     }
-    for (const auto& pixel : changes.Pixels) buffer.stale.push_back(pixel.Y * width_ + pixel.X);
+    buffer.due.insert(buffer.due.end(), writes_.begin(), writes_.end());
   }
 }
 
@@ -168,15 +234,14 @@ WaylandPresenter::Buffer* WaylandPresenter::FreeBuffer() {
   return released();
 }
 
-// Writes the buffer's stale places from the canvas.
+// Brings the buffer up to date: the whole canvas, or the writes due, in the order made.
 void WaylandPresenter::Refresh(Buffer& buffer, const TCanvas& canvas) {
   if (buffer.staleAll) {
     for (int y = 0; y < height_; ++y)
       canvas.ReadRow(0, y, width_, buffer.pixels + static_cast<std::size_t>(y) * width_);
   } else {
-    for (const std::int32_t at : buffer.stale)
-      canvas.ReadRow(at % width_, at / width_, 1, buffer.pixels + at);
+    for (const Write& write : buffer.due) buffer.pixels[write.at] = write.color;
   }
   buffer.staleAll = false;
-  buffer.stale.clear();
+  buffer.due.clear();
 }
