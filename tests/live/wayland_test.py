@@ -172,6 +172,12 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
             check(weston.poll() is None, f"weston exited with {weston.returncode}")
             return os.path.exists(os.path.join(runtime, SOCKET))
         wait_for(weston_ready, START_DEADLINE, "weston's socket")
+        # Its shell client draws the background later; until then the output is black, and a
+        # black band above the window would pass for a title bar.
+        def background_drawn():
+            image = capture(display)
+            return image is not None and image.pixel(OUTPUT[0] // 2, OUTPUT[1] - 1) == BACKGROUND
+        wait_for(background_drawn, START_DEADLINE, "weston's background")
 
         # Nothing of the caller's own about libdecor either.
         env = {k: v for k, v in os.environ.items()
