@@ -30,8 +30,8 @@ struct wl_surface;
 // we never touch. SDL damages its whole surface on every frame callback and asks for the next,
 // so commits of its surface would make the compositor repaint the whole window every frame and
 // wake the UI thread once more for each; our surface is desynchronised from SDL's, its commits
-// carry only what changed, and SDL's surface is committed once. Pointer input passes through it
-// to SDL's surface.
+// carry only what changed, and SDL's surface is committed only for what is drawn around the
+// frames (see kParentPeriod). Pointer input passes through our surface to SDL's.
 //
 // Used on the UI thread only, with the canvas locked: the display connection is SDL's. The
 // presenter's own objects answer on an event queue of their own, so SDL's dispatching never
