@@ -529,6 +529,11 @@ WORKER_SETTLED = """navigator.serviceWorker.getRegistration().then(r => !!r && !
     r.active.state === 'activated' && !r.installing && !r.waiting)"""
 
 
+# The page's service workers by their state, for a failure's report.
+WORKERS = """navigator.serviceWorker.getRegistration().then(r => r && Object.fromEntries(
+    ['installing', 'waiting', 'active'].map(k => [k, r[k] && r[k].state])))"""
+
+
 # For each build the origin keeps in its caches, whether its page script is the rebuilt one.
 KEPT = """caches.keys().then(names => Promise.all(names.map(name => caches.open(name)
     .then(cache => cache.match('page.js')).then(r => r ? r.text() : '')
@@ -574,6 +579,12 @@ def case_offline(ctx):
                   "not cross-origin isolated")
             check_drawn(wait_drawn(page, f"a whole frame offline, opened by its {how}"), CLIENT)
             print(f"  {headers} the isolation headers, offline, by its {how}: runs")
+    # Its build gone from the cache while it still answers the page (as when a newer build's
+    # worker has just deleted it): what it answers then leaves no empty cache of that build.
+    page.evaluate("caches.keys().then(names => Promise.all(names.map(n => caches.delete(n))))")
+    answered = page.evaluate("fetch('page.js').then(r => r.status, () => 'no answer')")
+    left = page.evaluate("caches.keys()")
+    check(left == [], f"a file asked for once its build was gone ({answered}) made the caches {left}")
 
 
 def wasm_with_mark(module):
@@ -616,8 +627,12 @@ def case_new_build(ctx):
               f"{when}, the page ran {seen}: not the new build whole")
         check_drawn(wait_drawn(page, f"a whole frame of the new build {when}"), CLIENT)
         # The new build is kept in the background at the visit online; the old one goes.
-        wait_for(lambda: page.evaluate(KEPT) == [True], START_DEADLINE,
-                 "the new build alone to be kept for opening offline")
+        try:
+            wait_for(lambda: page.evaluate(KEPT) == [True], START_DEADLINE,
+                     "the new build alone to be kept for opening offline")
+        except LiveTestFailure:
+            print(f"  kept: {page.evaluate(KEPT)}, workers: {page.evaluate(WORKERS)}")
+            raise
         print(f"  {when}: the new build whole")
 
 
@@ -1085,6 +1100,11 @@ def group_phone(ctx):
 def case_starting(ctx):
     """On a slow network the page says it is starting, until the window opens."""
     page = ctx.page
+    # The page is isolated by its server; the service worker it registered would answer the
+    # program's script (out of the page's interception) once active, and by then it may be.
+    # The bypass takes effect with the network domain on.
+    page.call("Network.enable")
+    page.call("Network.setBypassServiceWorker", bypass=True)
     page.call("Fetch.enable", patterns=[{"urlPattern": "*velmora.js*"}])
     paused = None
     try:
@@ -1101,6 +1121,8 @@ def case_starting(ctx):
         if paused:
             page.call("Fetch.continueRequest", requestId=paused["requestId"])
         page.call("Fetch.disable")
+        page.call("Network.setBypassServiceWorker", bypass=False)
+        page.call("Network.disable")
     page.wait_state("running", START_DEADLINE)
     check(not page.evaluate("document.getElementById('message').getClientRects().length"),
           "the starting message stays once the window is open")
