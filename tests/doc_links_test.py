@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks that every relative link in README.md, CONTRIBUTING.md and docs/*.md names a file or
-folder that exists, so that a moved or renamed file cannot leave the documentation pointing
-nowhere. Links with a scheme (https:, mailto:) and links within the same page (#...) are left
-alone; so is anything in code, where a path is an example, not a link.
+folder that exists, and, where it names a heading of a Markdown file (#...), a heading that
+exists there, so that a moved file or a renamed section cannot leave the documentation pointing
+nowhere. Links with a scheme (https:, mailto:) are left alone; so is anything in code, where a
+path is an example, not a link.
 
 usage: doc_links_test.py REPOSITORY_ROOT
 """
@@ -18,6 +19,7 @@ INLINE = re.compile(r'!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*(<[^>]*>|[^)\s]+)(?:\s+"
 REFERENCE = re.compile(r'^\s{0,3}\[(?!\^)[^\]]+\]:\s*(<[^>]*>|\S+)')
 FENCE = re.compile(r'^\s{0,3}(```|~~~)')
 CODE_SPAN = re.compile(r'(`+)(?:(?!\1).)+?\1')
+HEADING = re.compile(r'^\s{0,3}#{1,6}\s+(.*?)\s*#*\s*$')
 
 
 def documents(root):
@@ -26,8 +28,8 @@ def documents(root):
     return found
 
 
-def links(text):
-    """(line number, target) for each link outside code."""
+def prose(text):
+    """(line number, line) for each line outside fenced code."""
     fence = None
     for number, line in enumerate(text.splitlines(), 1):
         opened = FENCE.match(line)
@@ -38,6 +40,27 @@ def links(text):
         if opened:
             fence = opened.group(1)
             continue
+        yield number, line
+
+
+def anchors(text):
+    """The anchors a Markdown renderer gives the headings: lower case, punctuation dropped,
+    spaces as hyphens, a repeated one numbered."""
+    seen = {}
+    for _, line in prose(text):
+        heading = HEADING.match(line)
+        if not heading:
+            continue
+        title = re.sub(r'[`*_]|\[([^\]]*)\]\([^)]*\)', lambda m: m.group(1) or '', heading.group(1))
+        slug = re.sub(r'[^\w\- ]', '', title.lower()).replace(' ', '-')
+        count = seen.get(slug, 0)
+        seen[slug] = count + 1
+        yield slug if count == 0 else f'{slug}-{count}'
+
+
+def links(text):
+    """(line number, target) for each link outside code."""
+    for number, line in prose(text):
         line = CODE_SPAN.sub('', line)
         for match in INLINE.finditer(line):
             yield number, match.group(1)
@@ -47,19 +70,23 @@ def links(text):
 
 
 def broken(document, root):
-    """The relative links in `document` whose file is missing, as lines to print."""
+    """The relative links in `document` whose file or heading is missing, as lines to print."""
     problems = []
     for number, target in links(document.read_text(encoding='utf-8')):
         target = target.strip('<>')
         parts = urllib.parse.urlsplit(target)
-        if parts.scheme or parts.netloc or not parts.path:
+        if parts.scheme or parts.netloc:
             continue
-        path = (document.parent / urllib.parse.unquote(parts.path)).resolve()
+        where = f'{document.relative_to(root)}:{number}'
+        path = (document.parent / urllib.parse.unquote(parts.path)).resolve() if parts.path \
+            else document.resolve()
         if not path.exists():
-            problems.append(f'{document.relative_to(root)}:{number}: no such file: {target}')
+            problems.append(f'{where}: no such file: {target}')
         elif root.resolve() not in path.parents and path != root.resolve():
-            problems.append(f'{document.relative_to(root)}:{number}: outside the repository: '
-                            f'{target}')
+            problems.append(f'{where}: outside the repository: {target}')
+        elif parts.fragment and path.suffix == '.md' and parts.fragment not in set(
+                anchors(path.read_text(encoding='utf-8'))):
+            problems.append(f'{where}: no such heading: {target}')
     return problems
 
 
@@ -70,15 +97,17 @@ def main():
     root = pathlib.Path(sys.argv[1])
     problems = []
     checked = 0
+    found = 0
     for document in documents(root):
         if not document.exists():
             problems.append(f'{document.relative_to(root)}: missing')
             continue
         checked += 1
+        found += sum(1 for _ in links(document.read_text(encoding='utf-8')))
         problems += broken(document, root)
     for problem in problems:
         print(problem)
-    print(f'{checked} documents, {len(problems)} broken links')
+    print(f'{checked} documents, {found} links, {len(problems)} broken')
     return 1 if problems else 0
 
 
