@@ -1,3 +1,10 @@
+// Velmora's window in memory, for tests: no display at all.
+// Uses a pixel array for the window, key, expose and close events that a test injects from any
+// thread, and a clock the test moves: where the message loop would wait for a timer, the clock
+// jumps to its deadline instead.
+// Limits: shows nothing; its frame and its text height are what the test gives.
+// Notes: the layers and threads, docs/architecture.md; the tests, docs/testing.md.
+
 #include "HeadlessWindowSystem.h"
 
 #include <algorithm>

@@ -1,3 +1,13 @@
+// Velmora's window on Linux desktops, X11 and Wayland, through SDL2 (2.26, Debian 12's).
+// Uses SDL's video and events, on the UI thread only, and one room per display beside it, chosen
+// once SDL has started: x11/ (Xlib on SDL's connection for the frame and the hints, an XCB
+// connection of its own for frames) and wayland/ (libwayland, shared-memory buffers on a
+// subsurface of its own, libdecor through SDL, a stand-in EGL); SDL's own window surface elsewhere.
+// Limits: X11 before Wayland, as SDL orders them; on Wayland the window keeps its 96-dpi size, has
+// a title bar only where the compositor or a libdecor plugin draws one, and a compositor without
+// a seat is refused; SDL loads its sound and other libraries all the same.
+// Notes: docs/linux.md; the layers and threads, docs/architecture.md.
+
 #include "SdlWindowSystem.h"
 
 #include <poll.h>

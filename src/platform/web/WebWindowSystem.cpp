@@ -1,3 +1,13 @@
+// Velmora's window in a web page: WebAssembly through Emscripten, this side on the program's UI
+// thread, a worker of its own (PROXY_TO_PTHREAD), the render thread another.
+// Uses memory shared with the page's main thread (page/page.js), which draws the frame and shows
+// the pixels: key presses and the close come through an EventRing, frames go out through a
+// ShownBuffer. That protocol is described once, in docs/web.md.
+// Limits: needs shared memory, so a secure, cross-origin isolated page (the site's service worker
+// isolates it where the host cannot) and not a file:// one; the scale is chosen once, as the
+// window opens; tried in Chromium and Firefox ESR.
+// Notes: docs/web.md; the layers and threads, docs/architecture.md.
+
 #include "WebWindowSystem.h"
 
 #include <emscripten/em_asm.h>

@@ -1,3 +1,11 @@
+// Velmora's window on 64-bit Windows, on the Win32 API alone; cross-built with mingw-w64 and tried
+// under Wine.
+// Uses a fixed dialog frame (CreateWindowEx), a message loop that waits for the next timer
+// (MsgWaitForMultipleObjectsEx, with timeBeginPeriod(1)), and GDI for frames, drawn from the
+// render thread into the window's own device context under the canvas lock (GdiPresenter).
+// Limits: sized for the DPI the system has when it starts, and not again.
+// Notes: docs/windows.md; the layers and threads, docs/architecture.md.
+
 #include "Win32WindowSystem.h"
 
 #include <mmsystem.h>
