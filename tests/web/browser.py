@@ -201,7 +201,10 @@ class Server:
         if cwd:
             argv = ["env", "-C", cwd, *argv]
         name = "server" if isolation else "server-without-isolation"
-        self.proc = session.start(name, argv)
+        # Its errors apart from the address it prints: a request must never put any there.
+        self.stderr_path = os.path.join(session.tmp, f"{name}-{len(session.processes)}.stderr")
+        self.proc = session.start(name, argv, stderr_path=self.stderr_path)
+        session.logs.append((f"{name} stderr", self.stderr_path))
         log = next(path for logged, path in session.logs if logged == name)
 
         def address():
@@ -220,6 +223,11 @@ class Server:
         if self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGTERM)
             self.proc.wait(timeout=10)
+
+    def errors(self):
+        """What the server wrote to its stderr so far."""
+        with open(self.stderr_path, errors="replace") as err:
+            return err.read()
 
     def headers(self, path=""):
         """The response's headers (names in any case)."""

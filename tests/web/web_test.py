@@ -1295,8 +1295,8 @@ def case_serves(ctx):
     """Every response isolated, each kind of file with its type, and nothing from outside the
     site: not by "..", not through a symbolic link."""
     types = {"index.html": "text/html", "velmora.js": "text/javascript",
-             "velmora.wasm": "application/wasm",
-             "manifest.webmanifest": "application/manifest+json",
+             "velmora.wasm": "application/wasm", "velmora.css": "text/css",
+             "sw.js": "text/javascript", "manifest.webmanifest": "application/manifest+json",
              "velmora.svg": "image/svg+xml", "velmora-32.png": "image/png"}
     for name, kind in types.items():
         headers = ctx.server.headers(name)
@@ -1305,11 +1305,24 @@ def case_serves(ctx):
         check(headers.get("Cross-Origin-Opener-Policy") == "same-origin" and
               headers.get("Cross-Origin-Embedder-Policy") == "require-corp",
               f"{name} without the isolation headers: {headers}")
+        # Asked again at every load, so that a rebuilt page (and service worker) shows at once.
+        check(headers.get("Cache-Control") == "no-cache",
+              f"{name} served with Cache-Control {headers.get('Cache-Control')!r}")
     for path in ("../secret.txt", "%2e%2e/secret.txt", "..%2fsecret.txt", "outside",
                  "outside-folder/secret.txt", "/etc/passwd", "//etc/passwd"):
         status = ctx.server.status(path)
         check(status == 404, f"{path} answered {status}, not 404")
     check(ctx.server.status("") == 200, "the page itself is not served")
+    # Addresses no file has: a NUL, invalid or cut percent-encoding, a name longer than any file
+    # system's, a path longer than the server reads. Refused, and the server says nothing.
+    for path in ("%00", "index.html%00", "%00/secret.txt", "%zz", "%ff%fe", "a%2", "%",
+                 "a" * 5000, "a/" * 3000, "a" * 70000):
+        status = ctx.server.status(path)
+        check(status is not None and 400 <= status < 500,
+              f"{path[:40]!r} answered {status}, not 4xx")
+    check(ctx.server.status("") == 200, "the server stopped serving after those")
+    said = ctx.server.errors()
+    check(not said, f"the server wrote to its stderr: {said[-2000:]!r}")
     port = int(ctx.server.url.rsplit(":", 1)[1].strip("/"))
     listening = [line.split()[1] for line in open("/proc/net/tcp").read().splitlines()[1:] +
                  open("/proc/net/tcp6").read().splitlines()[1:]
