@@ -24,7 +24,7 @@ import time
 import types
 import urllib.error
 
-from browser import REPO, SHIFT, Chromium, Firefox, Server, png_image
+from browser import REPO, SHIFT, Chromium, FaultyHost, Firefox, Server, png_image
 from livelib import (BLACK, CLIENT, GRAY, WHITE, Image, LiveTestFailure, Session, box_for,
                      check, outline, wait_for)
 
@@ -502,13 +502,44 @@ def case_other_site(ctx):
              10.0, "Velmora's service worker to leave the origin")
 
 
+def case_renamed(ctx):
+    """The page copied under another name beside index.html: where the host isolates it, it
+    runs; where the service worker must, which answers for Velmora's own page alone, it says so
+    and where to go, in one sentence. A query string on the page's own address runs through the
+    worker."""
+    page = ctx.page
+    site = os.path.join(ctx.session.tmp, "renamed-site")
+    shutil.copytree(ctx.site, site)
+    shutil.copy(os.path.join(site, "index.html"), os.path.join(site, "play.html"))
+    for isolation in (True, False):
+        server = Server(ctx.session, site, isolation=isolation)
+        page.open(server.url + "play.html?level=2")
+        if isolation:
+            page.wait_state("running", START_DEADLINE)
+        else:
+            page.wait_state("failed", START_DEADLINE)
+            said = page.evaluate("document.getElementById('message').innerText.trim()")
+            check(re.search(r"\bindex\.html\b", said) and "browser" not in said and
+                  said.endswith(".") and len(said.split(". ")) == 1,
+                  f"play.html on a host without the headers says {said!r}")
+            print(f"  play.html without the headers: {said!r}")
+            for address in ("?level=2", "index.html?level=2#here"):
+                page.open(server.url + address)
+                wait_for(lambda: page.state() == "running", START_DEADLINE,
+                         f"{address} to run through the service worker", interval=0.1)
+                check(page.evaluate("crossOriginIsolated") is True,
+                      f"{address} runs, not isolated")
+        server.stop()
+
+
 def group_service_worker(ctx):
     ctx.server = Server(ctx.session, ctx.site, isolation=False)
     ctx.page = Chromium(ctx.session).page()
     # Start again reloads the page: it must come back isolated through the worker, not fall into
     # a reload loop or the sentence.
     return [("service-worker", case_service_worker), ("close", case_close),
-            ("restart", case_restart), ("other-site", case_other_site)]
+            ("restart", case_restart), ("renamed", case_renamed),
+            ("other-site", case_other_site)]
 
 
 # ---- Chromium: offline, a new build, the installed app -----------------------------------------
@@ -594,39 +625,99 @@ def wasm_with_mark(module):
     return module + b"\x00" + bytes([len(body)]) + body
 
 
-def case_new_build(ctx):
-    """A new build replaces the old one whole at the next visit online, and is the one kept for
-    the next visit offline."""
-    page = ctx.page
-    site = os.path.join(ctx.session.tmp, "rebuilt-site")
-    shutil.copytree(ctx.site, site)
-    page.call("Page.addScriptToEvaluateOnNewDocument", source=WATCH_MODULE)
-    server = Server(ctx.session, site)
-    visit(page, server.url)
-    check(page.evaluate("[self.velmoraMarks || [], self.velmoraModules]") == [[], [0]],
-          "the first build is not the one built")
-    # The rebuild: a change in the page's script, the program's script and its module, and the
-    # service worker written again the way the build writes it.
+# Which build each file the page used came from, by the marks a rebuild adds (see rebuild): the
+# page itself, its style, its script, the program's script and its module.
+BUILD_SEEN = """(() => ({
+    html: !!document.querySelector('meta[name="velmora-test-mark"]'),
+    css: getComputedStyle(document.documentElement).getPropertyValue('--velmora-test-mark')
+        .trim() === '1',
+    page: (self.velmoraMarks || []).includes('page'),
+    program: (self.velmoraMarks || []).includes('program'),
+    module: (self.velmoraModules || []).length === 1 ? self.velmoraModules[0] === 1 : null,
+}))()"""
+
+
+def check_build(page, rebuilt, when):
+    """The page ran every file of one build: the rebuilt one or the first."""
+    seen = page.evaluate(BUILD_SEEN)
+    check(set(seen.values()) == {rebuilt}, f"{when}, the page ran {seen}: not the "
+          f"{'new' if rebuilt else 'first'} build whole")
+
+
+def rebuild(site):
+    """Another build of the site in place: each file the page uses marked, the service worker
+    written again the way the build writes it."""
     marks = {"page.js": "page", "velmora.js": "program"}
     for name, mark in marks.items():
         with open(os.path.join(site, name), "a") as script:
             script.write(f"\nself.velmoraMarks = (self.velmoraMarks || []).concat('{mark}');\n")
+    with open(os.path.join(site, "index.html"), "a") as html:
+        html.write('<meta name="velmora-test-mark">\n')
+    with open(os.path.join(site, "velmora.css"), "a") as css:
+        css.write(":root { --velmora-test-mark: 1; }\n")
+    with open(os.path.join(site, "velmora.worker.js"), "a") as script:
+        script.write("\n// velmora-test-mark\n")
+    with open(os.path.join(site, "manifest.webmanifest")) as manifest:
+        fields = json.load(manifest)
+    with open(os.path.join(site, "manifest.webmanifest"), "w") as manifest:
+        json.dump({**fields, "velmora_test_mark": True}, manifest)
     with open(os.path.join(site, "velmora.wasm"), "rb") as module:
         rebuilt = wasm_with_mark(module.read())
     with open(os.path.join(site, "velmora.wasm"), "wb") as module:
         module.write(rebuilt)
     rewrite_service_worker(site)
+
+
+def worker_versions(page, field="status"):
+    """Each service worker version the browser knows, by its id: its latest status, or another
+    field (DevTools' ServiceWorker domain, enabled on the page)."""
+    page.evaluate("0")  # takes in what has arrived meanwhile
+    versions = {}
+    for e in page.rpc.events:
+        if e["method"] == "ServiceWorker.workerVersionUpdated":
+            for v in e["params"]["versions"]:
+                versions[v["versionId"]] = v[field]
+    return versions
+
+
+def case_new_build(ctx):
+    """A new build on the server is kept whole in the background at the next visit, which still
+    runs the build it opened with; once every tab of that build is closed, the next visit runs
+    the new build whole, online and then offline, the one build kept."""
+    browser = ctx.page.browser
+    site = os.path.join(ctx.session.tmp, "rebuilt-site")
+    shutil.copytree(ctx.site, site)
+    ctx.page.call("Page.addScriptToEvaluateOnNewDocument", source=WATCH_MODULE)
+    server = Server(ctx.session, site)
+    visit(ctx.page, server.url)
+    check_build(ctx.page, False, "at the first visit")
+    rebuild(site)
+    visit(ctx.page, server.url)
+    check_build(ctx.page, False, "at the visit that finds the new build")
+    # Found by that visit's check of sw.js and kept whole, it waits.
+    wait_for(lambda: ctx.page.evaluate("""navigator.serviceWorker.getRegistration().then(r =>
+        !!r && !!r.waiting && r.waiting.state === 'installed')"""), START_DEADLINE,
+             "the new build to be kept whole, waiting")
+    check(ctx.page.evaluate(KEPT) in ([False, True], [True, False]),
+          f"kept while the first build runs: {ctx.page.evaluate(KEPT)}")
+    reopen(ctx.page, server.url, "reload")
+    check_build(ctx.page, False, "reloaded while the first build's tab is open")
+    # The visitor closes the tab and comes back.
+    page = browser.page()
+    page.call("ServiceWorker.enable")
+    browser.close_page(ctx.page)
+    ctx.page = page
+    wait_for(lambda: sorted(set(worker_versions(page).values()) - {"redundant"}) ==
+             ["activated"], START_DEADLINE, "the new build's worker to take over")
+    page.call("Page.addScriptToEvaluateOnNewDocument", source=WATCH_MODULE)
     for when in ("online", "offline"):
         if when == "offline":
             server.stop()
             reopen(page, server.url, "reload")
         else:
             visit(page, server.url)
-        seen = page.evaluate("[self.velmoraMarks || [], self.velmoraModules]")
-        check(seen == [["page", "program"], [1]],
-              f"{when}, the page ran {seen}: not the new build whole")
+        check_build(page, True, when)
         check_drawn(wait_drawn(page, f"a whole frame of the new build {when}"), CLIENT)
-        # The new build is kept in the background at the visit online; the old one goes.
         try:
             wait_for(lambda: page.evaluate(KEPT) == [True], START_DEADLINE,
                      "the new build alone to be kept for opening offline")
@@ -634,6 +725,84 @@ def case_new_build(ctx):
             print(f"  kept: {page.evaluate(KEPT)}, workers: {page.evaluate(WORKERS)}")
             raise
         print(f"  {when}: the new build whole")
+    page.call("ServiceWorker.disable")
+
+
+# A visitor who has opened the page once sees it running again within this, whatever the host
+# or the network does.
+KEPT_OPENS = 2.0
+
+
+def open_within(page, url, deadline, what):
+    """Opens `url` in the tab and waits, within `deadline` seconds of asking, for the new
+    document to run."""
+    seen = {e["params"]["frame"]["loaderId"] for e in top_loads(page)}
+    end = time.monotonic() + deadline
+    left = lambda: max(0.01, end - time.monotonic())  # noqa: E731
+    try:
+        page.call("Page.navigate", left(), url=url)
+        page.rpc.event("Page.frameNavigated", left(), lambda p: "parentId" not in p["frame"]
+                       and p["frame"]["loaderId"] not in seen)
+        page.wait_state("running", left())
+    except LiveTestFailure as failure:
+        raise LiveTestFailure(f"{what}: not running within {deadline:g} s: {failure}") from None
+
+
+def case_host_faults(ctx):
+    """After one visit, the kept build opens within KEPT_OPENS when the host stalls, answers
+    500 to everything, or 404 for the module; with the isolation headers from the host or
+    without them."""
+    page = ctx.page
+    failures = []
+    for isolation in (False, True):
+        headers = "with" if isolation else "without"
+        server = Server(ctx.session, ctx.site, isolation=isolation)
+        visit(page, server.url)
+        server.stop()
+        # Each fault on its own: what the visitor sees in one says nothing of the others.
+        for fault in ("stalls", "500", "404 velmora.wasm"):
+            what = f"{headers} the isolation headers, a host that {fault}"
+            try:
+                with FaultyHost(server.port, fault, ctx.site, isolation):
+                    open_within(page, server.url, KEPT_OPENS, what)
+                    check(page.evaluate("crossOriginIsolated") is True,
+                          f"{what}: not cross-origin isolated")
+                    check_drawn(wait_drawn(page, f"a whole frame, {what}"), CLIENT)
+            except LiveTestFailure as failure:
+                failures.append(str(failure))
+                continue
+            print(f"  {what}: runs")
+    check(not failures, "\n".join(failures))
+
+
+def case_stopped_worker(ctx):
+    """A page opened from the kept build takes its later files from that build, although its
+    worker was stopped between its loads and the server has a new build by then."""
+    page = ctx.page
+    site = os.path.join(ctx.session.tmp, "stopped-worker-site")
+    shutil.copytree(ctx.site, site)
+    server = Server(ctx.session, site, isolation=False)
+    visit(page, server.url)
+    server.stop()
+    reopen(page, server.url, "reload")
+    rebuild(site)
+    page.call("ServiceWorker.enable")
+    page.call("ServiceWorker.stopAllWorkers")
+    wait_for(lambda: set(worker_versions(page, "runningStatus").values()) == {"stopped"},
+             START_DEADLINE, "the service worker to stop")
+    page.call("ServiceWorker.disable")
+    server = Server(ctx.session, site, isolation=False, port=server.port)
+    later = page.evaluate("""Promise.all(['index.html', 'page.js', 'velmora.css', 'velmora.js',
+        'velmora.worker.js', 'manifest.webmanifest'].map(name => fetch(name)
+            .then(r => r.text()).then(text => [name, /velmora.test.mark|velmoraMarks/
+                .test(text)])))""")
+    mixed = [name for name, marked in later if marked]
+    check(not mixed, f"the page took {mixed} of the new build after its worker stopped")
+    module = page.evaluate("""fetch('velmora.wasm').then(r => r.arrayBuffer()).then(b =>
+        WebAssembly.Module.customSections(new WebAssembly.Module(b), 'velmora-test-mark')
+            .length)""")
+    check(module == 0, "the page took the new build's module after its worker stopped")
+    server.stop()
 
 
 def case_half_updated(ctx):
@@ -717,7 +886,8 @@ def case_manifest(ctx):
 
 def group_offline(ctx):
     ctx.page = Chromium(ctx.session).page()
-    return [("offline", case_offline), ("new-build", case_new_build),
+    return [("offline", case_offline), ("host-faults", case_host_faults),
+            ("stopped-worker", case_stopped_worker), ("new-build", case_new_build),
             ("half-updated", case_half_updated), ("manifest", case_manifest)]
 
 
@@ -1128,6 +1298,37 @@ def case_starting(ctx):
           "the starting message stays once the window is open")
 
 
+def case_load_failure(ctx):
+    """The network failing part way through loading, after the program's script: the module or
+    the program's worker script not fetched. The page says it could not be loaded and to check
+    the connection, as for a failure before."""
+    page = ctx.page
+    # The page's service worker would answer these from its kept build, out of the page's
+    # interception: bypassed, as a first visit has no worker.
+    page.call("Network.enable")
+    page.call("Network.setBypassServiceWorker", bypass=True)
+    try:
+        for name in ("velmora.wasm", "velmora.worker.js"):
+            page.call("Fetch.enable", patterns=[{"urlPattern": f"*/{name}*"}])
+            page.rpc.events.clear()
+            page.call("Page.navigate", url=ctx.server.url)
+            paused = page.rpc.event("Fetch.requestPaused", START_DEADLINE)
+            page.call("Fetch.failRequest", requestId=paused["requestId"],
+                      errorReason="InternetDisconnected")
+            page.wait_state("failed", START_DEADLINE)
+            said = page.evaluate("document.getElementById('message').textContent.trim()")
+            check(said.startswith("Velmora could not be loaded") and "connection" in said,
+                  f"{name} not fetched: the page says {said!r}")
+            page.call("Fetch.disable")
+            print(f"  {name} not fetched: {said!r}")
+    finally:
+        page.call("Fetch.disable")
+        page.call("Network.setBypassServiceWorker", bypass=False)
+        page.call("Network.disable")
+    page.open(ctx.server.url)
+    page.wait_state("running", START_DEADLINE)
+
+
 def case_hint(ctx):
     page = ctx.page
     page.wait_state("running", START_DEADLINE)
@@ -1285,7 +1486,7 @@ def group_page(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.page = Chromium(ctx.session).page(ctx.server.url)
     ctx.page.wait_state("running", START_DEADLINE)
-    return [("starting", case_starting), ("hint", case_hint), ("focus-ring", case_focus_ring),
+    return [("starting", case_starting), ("load-failure", case_load_failure), ("hint", case_hint), ("focus-ring", case_focus_ring),
             ("zoom", case_zoom), ("reduced-motion", case_reduced_motion)]
 
 

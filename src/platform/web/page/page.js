@@ -33,6 +33,8 @@
     browser: 'This browser cannot run Velmora: open the page in a current version of Chrome, ' +
       'Edge, Firefox or Safari.',
     load: 'Velmora could not be loaded: check the connection and reload the page.',
+    renamed: 'This host does not send the headers Velmora needs, and its service worker adds ' +
+      'them to its own page alone: open index.html in the same folder instead.',
     failed: 'Velmora stopped because of an error: reload the page to start it again.',
     ended: 'Velmora has ended.',
     held: 'Your device asks for reduced motion, so the stars wait until you start them.',
@@ -398,6 +400,21 @@
   window.addEventListener('error', (event) => {
     if (!isExit(event.error)) fail(say.failed);
   });
+
+  // The program's threads are workers it starts from its own script file before it runs. One
+  // whose script could not be fetched reports a plain event, and may do so before the program
+  // listens; an error of a script that ran is an ErrorEvent, the program's to report.
+  const PageWorker = window.Worker;
+  if (PageWorker) {
+    window.Worker = class extends PageWorker {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('error', (event) => {
+          if (!(event instanceof ErrorEvent)) fail(say.load);
+        });
+      }
+    };
+  }
   window.addEventListener('unhandledrejection', (event) => {
     if (!isExit(event.reason)) fail(say.failed);
   });
@@ -416,7 +433,28 @@
     velmoraHide: hide,
     velmoraDetach: detach,
     onRuntimeInitialized: keepForOffline,
+    instantiateWasm,
   };
+
+  // The module fetched here rather than by the program's script, so that a network failing part
+  // way through loading reads as what it is. The two steps that can fail on the network, the
+  // answer and its body, are told from the compiling.
+  function instantiateWasm(imports, receive) {
+    fetch('velmora.wasm', {credentials: 'same-origin'})
+      .then((response) => {
+        if (!response.ok) throw new Error(`velmora.wasm: HTTP ${response.status}`);
+        return response.arrayBuffer();
+      })
+      .then((bytes) => WebAssembly.instantiate(bytes, imports)
+        .then((result) => receive(result.instance, result.module), (error) => {
+          console.error(error);
+          fail(say.failed);
+        }), (error) => {
+        console.error(error);
+        fail(say.load);
+      });
+    return {};
+  }
 
   // The site's service worker keeps the page's files for opening with no network, and makes the
   // page isolated where the server does not. Registered at every visit, which is also when the
@@ -445,9 +483,18 @@
   // site's service worker does, after one reload; a second time means it cannot.
   const kReloadedKey = 'velmora-isolation-reload';
 
+  // The worker answers for the site's own files alone, the page among them as index.html or its
+  // folder; a copy under another name is the host's to isolate.
+  function ownPage() {
+    const page = location.pathname;
+    const folder = new URL('.', location.href).pathname;
+    return page === folder || page === `${folder}index.html`;
+  }
+
   async function isolate() {
     if (!window.isSecureContext) return fail(say.insecure);
     if (!('serviceWorker' in navigator)) return fail(say.browser);
+    if (!ownPage()) return fail(say.renamed);
     try {
       if (sessionStorage.getItem(kReloadedKey)) {
         sessionStorage.removeItem(kReloadedKey);
