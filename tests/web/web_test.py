@@ -964,6 +964,33 @@ def case_firefox_offline(ctx):
              "stars offline in Firefox", interval=0.1)
 
 
+def case_firefox_host_faults(ctx):
+    """After those visits, the kept build opens within KEPT_OPENS when the host stalls, answers
+    500 to everything, or 404 for the module."""
+    firefox = ctx.firefox
+    failures = []
+    for fault in ("stalls", "500", "404 velmora.wasm"):
+        try:
+            with FaultyHost(ctx.server.port, fault, ctx.site):
+                # The document before carries a mark; the one opened has none.
+                firefox.evaluate("(self.velmoraBefore = true)")
+                end = time.monotonic() + KEPT_OPENS
+                firefox.rpc.call("browsingContext.navigate", {
+                    "context": firefox.context, "url": ctx.server.url, "wait": "none"})
+                wait_for(lambda: firefox.evaluate(
+                    "!self.velmoraBefore && document.body && document.body.dataset.state") ==
+                    "running", max(0.01, end - time.monotonic()),
+                    f"the page to run within {KEPT_OPENS:g} s, a host that {fault}",
+                    interval=0.05)
+                check(firefox.evaluate("crossOriginIsolated") is True,
+                      f"a host that {fault}: not cross-origin isolated")
+        except LiveTestFailure as failure:
+            failures.append(str(failure))
+            continue
+        print(f"  a host that {fault}: runs")
+    check(not failures, "\n".join(failures))
+
+
 def case_firefox_phone(ctx):
     """At a phone's size and ratio: the window fits whole, in whole blocks of device pixels,
     with the exact box at its outer size, and draws."""
@@ -1008,7 +1035,7 @@ def group_firefox(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.firefox = Firefox(ctx.session)
     return [("firefox", case_firefox), ("phone", case_firefox_phone),
-            ("offline", case_firefox_offline)]
+            ("offline", case_firefox_offline), ("host-faults", case_firefox_host_faults)]
 
 
 # ---- Chromium as phones and tablets: DevTools' device metrics and touch emulation --------------
