@@ -60,8 +60,9 @@ class Shown:
         # Drawn 1:1 on the device's pixels only if the canvas starts on a whole device pixel.
         self.aligned = all(abs(v * self.dpr - round(v * self.dpr)) < 0.01 for v in (sx, sy))
         self.screen_at = (sx, sy)
-        clip = (int(wx), int(wy), int(-(-(wx + ww) // 1)) - int(wx),
-                int(-(-(wy + wh) // 1)) - int(wy))
+        # The window's own box: a box of whole CSS pixels round it would start between device
+        # pixels at a ratio such as 2.25, and the screenshot would be resampled.
+        clip = (wx, wy, ww, wh)
         self.image = page.screenshot(clip)
         left = round((sx - clip[0]) * self.dpr)
         top = round((sy - clip[1]) * self.dpr)
@@ -432,11 +433,38 @@ def case_hidpi(ctx):
     ctx.save(shown.frame, "chromium-hidpi.png")
 
 
+# The ratios of desktop scaling (125 % to 175 % on many laptops) and of phones, where a device
+# pixel is not a whole number of the layout's units of a CSS pixel.
+FRACTIONAL_RATIOS = (1.25, 1.5, 1.75, 2.25, 2.625, 3.5)
+
+
+def case_ratios(ctx):
+    """At each fractional ratio, on a desktop: the drawing area on whole device pixels, in whole
+    uniform blocks, with no blended row or column at its edges."""
+    failures = []
+    for ratio in FRACTIONAL_RATIOS:
+        page = at_ratio(ctx, 1024, 768, ratio, mobile=False)
+        page.open(ctx.server.url)
+        page.wait_state("running", START_DEADLINE)
+        try:
+            check(page.evaluate("devicePixelRatio") == ratio,
+                  f"laid out at a ratio of {page.evaluate('devicePixelRatio')}")
+            blocks = wait_blocks(page)
+            check_blocks_drawn(blocks)
+        except LiveTestFailure as failure:
+            failures.append(f"at {ratio:g}: {failure}")
+            continue
+        print(f"  at {ratio:g}: {blocks.shown.backing} program pixels in blocks of "
+              f"{blocks.block}, at {blocks.shown.screen_at} CSS pixels")
+        ctx.save(blocks.shown.frame, f"desktop-{ratio:g}.png")
+    check(not failures, "\n".join(failures))
+
+
 def group_hidpi(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.page = Chromium(ctx.session, scale=2).page(ctx.server.url)
     ctx.page.wait_state("running", START_DEADLINE)
-    return [("hidpi", case_hidpi), ("stars-move", case_stars_move)]
+    return [("hidpi", case_hidpi), ("stars-move", case_stars_move), ("ratios", case_ratios)]
 
 
 # ---- Chromium, the page served without the isolation headers ------------------------------------
@@ -994,8 +1022,33 @@ def case_firefox_host_faults(ctx):
 def case_firefox_phone(ctx):
     """At a phone's size and ratio: the window fits whole, in whole blocks of device pixels,
     with the exact box at its outer size, and draws."""
+    blocks = firefox_blocks(ctx, *DEVICES["phone-390"])
+    check(blocks.block >= 2, f"a star is {blocks.block} x {blocks.block} device pixels at a "
+          f"ratio of 3")
+    ctx.save(blocks.shown.frame, "firefox-phone.png")
+    print(f"  {blocks.shown.backing} program pixels in blocks of {blocks.block}")
+
+
+def case_firefox_ratios(ctx):
+    """At the fractional ratios, as a desktop and as phones: the drawing area on whole device
+    pixels, in whole uniform blocks, the exact box, no blended edge."""
+    failures = []
+    screens = [(1024, 768, ratio) for ratio in FRACTIONAL_RATIOS] + \
+        [DEVICES[name] for name in ("phone-416-2.625", "phone-384-1.75", "phone-480-1.5")]
+    for width, height, ratio in screens:
+        try:
+            blocks = firefox_blocks(ctx, width, height, ratio)
+        except LiveTestFailure as failure:
+            failures.append(f"{width} x {height} at {ratio:g}: {failure}")
+            continue
+        print(f"  {width} x {height} at {ratio:g}: {blocks.shown.backing} program pixels in "
+              f"blocks of {blocks.block}")
+    check(not failures, "\n".join(failures))
+
+
+def firefox_blocks(ctx, width, height, ratio):
+    """The page opened in Firefox at that size and ratio, fitted, checked and read as Blocks."""
     firefox = ctx.firefox
-    width, height, ratio = DEVICES["phone-390"]
     firefox.rpc.call("browsingContext.setViewport", {
         "context": firefox.context, "viewport": {"width": width, "height": height},
         "devicePixelRatio": ratio})
@@ -1022,20 +1075,18 @@ def case_firefox_phone(ctx):
         whole = set(blocks.image.positions(GRAY)) == outline(*blocks.box) and \
             len(blocks.stars()) >= 100
         return blocks if whole else None
-    blocks = wait_for(drawn, START_DEADLINE, "the exact box and stars in Firefox as a phone",
+    blocks = wait_for(drawn, START_DEADLINE, "the exact box and stars in Firefox",
                       interval=0.1)
     check_blocks_drawn(blocks)
-    check(blocks.block >= 2, f"a star is {blocks.block} x {blocks.block} device pixels at a "
-          f"ratio of {ratio}")
-    ctx.save(blocks.shown.frame, "firefox-phone.png")
-    print(f"  {blocks.shown.backing} program pixels in blocks of {blocks.block}")
+    return blocks
 
 
 def group_firefox(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.firefox = Firefox(ctx.session)
     return [("firefox", case_firefox), ("phone", case_firefox_phone),
-            ("offline", case_firefox_offline), ("host-faults", case_firefox_host_faults)]
+            ("ratios", case_firefox_ratios), ("offline", case_firefox_offline),
+            ("host-faults", case_firefox_host_faults)]
 
 
 # ---- Chromium as phones and tablets: DevTools' device metrics and touch emulation --------------
@@ -1045,6 +1096,10 @@ DEVICES = {
     "phone-320": (320, 568, 3), "phone-320-landscape": (568, 320, 3),
     "phone-390": (390, 844, 3), "phone-390-landscape": (844, 390, 3),
     "tablet": (820, 1180, 2),
+    # Fractional ratios (sizes of whole device pixels, as real screens have).
+    "phone-416-2.625": (416, 912, 2.625), "phone-416-2.625-landscape": (912, 416, 2.625),
+    "phone-384-1.75": (384, 852, 1.75), "phone-480-1.5": (480, 854, 1.5),
+    "tablet-1.25": (1024, 1368, 1.25),
 }
 
 
@@ -1052,6 +1107,21 @@ def emulate(page, width, height, ratio, mobile=True):
     page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
               deviceScaleFactor=ratio, mobile=mobile)
     page.call("Emulation.setTouchEmulationEnabled", enabled=mobile, maxTouchPoints=5)
+
+
+def at_ratio(ctx, width, height, ratio, mobile=True):
+    """A tab laid out as a screen of `width` x `height` CSS pixels at `ratio`. DevTools'
+    emulation of a ratio keeps the layout in 64ths of a CSS pixel, which cannot hold every
+    device pixel at a ratio such as 1.25 or 2.625, where a real screen's layout can: there, a
+    browser of its own at that scale factor, the size and touch emulated."""
+    if ratio == int(ratio):
+        emulate(ctx.page, width, height, ratio, mobile)
+        return ctx.page
+    browsers = ctx.__dict__.setdefault("scaled", {})
+    if ratio not in browsers:
+        browsers[ratio] = Chromium(ctx.session, scale=ratio).page()
+    emulate(browsers[ratio], width, height, 0, mobile)
+    return browsers[ratio]
 
 
 def designed(text_height):
@@ -1151,7 +1221,8 @@ def check_fits(page, width, height):
     check(g["hint"], "no line under the window on how to steer")
     for part in ("window", "close", "hint"):
         left, top, right, bottom = g[part]
-        check(left >= 0 and top >= 0 and right <= width and bottom <= height,
+        # To the precision of the layout's single-precision lengths.
+        check(left >= 0 and top >= 0 and right <= width + 1e-3 and bottom <= height + 1e-3,
               f"#{part} at {g[part]} is not within the {width} x {height} viewport")
     check(g["hint"][1] >= g["window"][3], f"the line {g['hint']} is not under the window "
           f"{g['window']}")
@@ -1159,12 +1230,13 @@ def check_fits(page, width, height):
 
 
 def case_fits(ctx):
-    page = ctx.page
     for name, (width, height, ratio) in DEVICES.items():
-        emulate(page, width, height, ratio)
+        page = at_ratio(ctx, width, height, ratio)
         page.open(ctx.server.url)
         page.wait_state("running", START_DEADLINE)
         try:
+            check(page.evaluate("devicePixelRatio") == ratio,
+                  f"laid out at a ratio of {page.evaluate('devicePixelRatio')}")
             blocks = wait_blocks(page)
             check_blocks_drawn(blocks)
             hint = check_fits(page, width, height)

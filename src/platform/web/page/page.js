@@ -117,14 +117,19 @@
     const ratio = pixelRatio();
     laidOutAt = ratio;
     const g = geometry;
-    const css = (pixels) => `${pixels / ratio}px`;
-    frameElement.style.borderWidth = css(g.border);
-    frameElement.style.width = css(g.outerWidth);
-    frameElement.style.height = css(g.outerHeight);
+    // A whole number of device pixels, and a 256th of one over: a layout keeps lengths in
+    // fractions of a pixel (Chromium in 64ths of a device pixel) from single precision, and
+    // rounding down from a hair under would move an edge by a whole fraction, which shows as a
+    // row or column of blended colour once painted at a ratio such as 1.25 or 1.5.
+    const css = (pixels) => `${(pixels + 1 / 256) / ratio}px`;
+    const place = (element, left, top, width, height) => {
+      Object.assign(element.style,
+        {left: css(left), top: css(top), width: css(width), height: css(height)});
+    };
+    place(titlebar, g.border, g.border, g.clientWidth, g.titleBar);
+    place(screen, g.border, g.border + g.titleBar, g.clientWidth, g.clientHeight);
+    place(held, g.border, g.border + g.titleBar, g.clientWidth, g.clientHeight);
     frameElement.style.setProperty('--bar', css(g.titleBar));
-    titlebar.style.height = css(g.titleBar);
-    screen.style.width = css(g.clientWidth);
-    screen.style.height = css(g.clientHeight);
     const view = document.documentElement;
     const below = Math.ceil((kHintGap + hint.offsetHeight) * ratio);
     // Placed on whole blocks, and on whole CSS pixels where a few blocks make one: the length
@@ -137,10 +142,9 @@
         break;
       }
     }
-    const place = (room, size) => Math.max(0, Math.round((room * ratio - size) / 2 / unit)) * unit;
-    const top = place(view.clientHeight, g.outerHeight + below);
-    frameElement.style.left = css(place(view.clientWidth, g.outerWidth));
-    frameElement.style.top = css(top);
+    const centre = (room, size) => Math.max(0, Math.round((room * ratio - size) / 2 / unit)) * unit;
+    const top = centre(view.clientHeight, g.outerHeight + below);
+    place(frameElement, centre(view.clientWidth, g.outerWidth), top, g.outerWidth, g.outerHeight);
     hint.style.top = `${(top + g.outerHeight) / ratio + kHintGap}px`;
   }
 
