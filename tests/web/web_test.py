@@ -1358,10 +1358,48 @@ def case_touch(ctx):
     check(scrolled(page) == still, f"the page moved: {scrolled(page)}")
 
 
+def case_turn(ctx):
+    """A phone's window is fitted to the screen's shorter side, so that turning the screen keeps
+    it whole: opened in landscape, turned to portrait and back while it runs, the same window
+    (the page not reloaded, the program's size unchanged) stays whole on the screen, in whole
+    blocks, the exact box drawn."""
+    page = ctx.page
+    width, height, ratio = DEVICES["phone-390-landscape"]
+    emulate(page, width, height, ratio)
+    page.open(ctx.server.url)
+    page.wait_state("running", START_DEADLINE)
+    opened = wait_blocks(page)
+    check_blocks_drawn(opened)
+    loads = len(top_loads(page))
+    for turned in ((height, width), (width, height)):
+        emulate(page, *turned, ratio)
+
+        def fits():
+            try:
+                check_fits(page, *turned)
+            except LiveTestFailure:
+                return False
+            return True
+        try:
+            wait_for(fits, 10.0, f"the window to fit the screen turned to {turned}")
+        except LiveTestFailure:
+            check_fits(page, *turned)  # says what does not fit
+        blocks = wait_blocks(page, f"a whole frame turned to {turned}")
+        check_blocks_drawn(blocks)
+        check(blocks.shown.backing == opened.shown.backing and blocks.block == opened.block,
+              f"turned to {turned}, the window is {blocks.shown.backing} in blocks of "
+              f"{blocks.block}, opened as {opened.shown.backing} in blocks of {opened.block}")
+        check(page.state() == "running" and len(top_loads(page)) == loads,
+              f"turned to {turned}, the page is {page.state()!r} after "
+              f"{len(top_loads(page)) - loads} loads")
+        print(f"  turned to {turned[0]} x {turned[1]}: whole, {blocks.shown.backing} in blocks "
+              f"of {blocks.block}")
+
+
 def group_phone(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.page = Chromium(ctx.session).page()
-    return [("fits", case_fits), ("touch", case_touch)]
+    return [("fits", case_fits), ("turn", case_turn), ("touch", case_touch)]
 
 
 # ---- Chromium: what the page says, the keyboard's focus, zoom, reduced motion ------------------
@@ -1452,17 +1490,25 @@ def contrast(a, b):
 
 
 def ring_colours(page):
-    """The colours just outside the drawing area's left, right and bottom edges, and beside it:
-    the page's background further out and the title bar above."""
+    """The colours just outside the drawing area on each of its four sides (two device pixels
+    out, at the middle of each side), and the page's background further out beside it."""
     r = page.rect("#screen")
     margin = 12
-    clip = (int(r["left"]) - margin, int(r["top"]) - 2, int(r["width"]) + 2 * margin,
-            int(r["height"]) + margin + 2)
+    clip = (int(r["left"]) - margin, int(r["top"]) - margin, int(r["width"]) + 2 * margin,
+            int(r["height"]) + 2 * margin)
     image = page.screenshot(clip)
-    left = int(r["left"]) - clip[0]
-    mid_y = (int(r["top"]) - clip[1]) + int(r["height"]) // 2
-    edge = collections.Counter(image.pixel(left - d, mid_y) for d in (1, 2))
-    edge += collections.Counter(image.pixel(left + int(r["width"]) + d - 1, mid_y) for d in (1, 2))
+    ratio = page.evaluate("devicePixelRatio")
+    left = round((r["left"] - clip[0]) * ratio)
+    top = round((r["top"] - clip[1]) * ratio)
+    right = left + round(r["width"] * ratio)
+    bottom = top + round(r["height"] * ratio)
+    mid_x, mid_y = (left + right) // 2, (top + bottom) // 2
+    edge = collections.Counter()
+    for d in (1, 2):
+        edge[image.pixel(left - d, mid_y)] += 1
+        edge[image.pixel(right + d - 1, mid_y)] += 1
+        edge[image.pixel(mid_x, top - d)] += 1
+        edge[image.pixel(mid_x, bottom + d - 1)] += 1
     return edge, image.pixel(1, mid_y)
 
 
@@ -1496,7 +1542,8 @@ TITLE_BAR = """(() => {
     const r = s => { const b = document.querySelector(s).getBoundingClientRect();
         return [b.left, b.top, b.width, b.height]; };
     return {ratio: devicePixelRatio, window: r('#window'), bar: r('#titlebar'),
-            icon: r('#titlebar img'), close: r('#close'), title: r('#title'),
+            icon: r('#titlebar img'), close: r('#close'), cross: r('#close svg'),
+            title: r('#title'),
             font: parseFloat(getComputedStyle(document.getElementById('title')).fontSize)};
 })()"""
 
@@ -1521,6 +1568,12 @@ def case_zoom(ctx):
               f"the window was {before['window']} CSS pixels at 1, {after['window']} at 2")
         for g in (before, after):
             bar = g["bar"]
+            # Close, the button and its cross, as wide and as high as before against the bar.
+            for part, index in (("close", 2), ("close", 3), ("cross", 2)):
+                check(abs(g[part][index] / bar[3] -
+                          before[part][index] / before["bar"][3]) < 0.05,
+                      f"{part} does not scale with the title bar at a ratio of {g['ratio']}: "
+                      f"{g[part]} against {bar}, {before[part]} against {before['bar']} at 1")
             icon, close, title = g["icon"], g["close"], g["title"]
             check(abs(icon[3] / bar[3] - before["icon"][3] / before["bar"][3]) < 0.05 and
                   abs(g["font"] / bar[3] - before["font"] / before["bar"][3]) < 0.05,
