@@ -1638,7 +1638,8 @@ def group_page(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.page = Chromium(ctx.session).page(ctx.server.url)
     ctx.page.wait_state("running", START_DEADLINE)
-    return [("starting", case_starting), ("load-failure", case_load_failure), ("hint", case_hint), ("focus-ring", case_focus_ring),
+    return [("starting", case_starting), ("load-failure", case_load_failure),
+            ("hint", case_hint), ("focus-ring", case_focus_ring),
             ("zoom", case_zoom), ("reduced-motion", case_reduced_motion)]
 
 
