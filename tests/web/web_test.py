@@ -454,6 +454,8 @@ def case_ratios(ctx):
         except LiveTestFailure as failure:
             failures.append(f"at {ratio:g}: {failure}")
             continue
+        finally:
+            park(ctx, page)
         print(f"  at {ratio:g}: {blocks.shown.backing} program pixels in blocks of "
               f"{blocks.block}, at {blocks.shown.screen_at} CSS pixels")
         ctx.save(blocks.shown.frame, f"desktop-{ratio:g}.png")
@@ -1124,6 +1126,13 @@ def at_ratio(ctx, width, height, ratio, mobile=True):
     return browsers[ratio]
 
 
+def park(ctx, page):
+    """Ends the program in a browser at_ratio started for one screen: its threads would
+    otherwise take the machine's time from the cases after."""
+    if page is not ctx.page:
+        page.open("about:blank")
+
+
 def designed(text_height):
     """The client area the program asks for at a text height, by the desktop's rule (586 x 376
     at 13, scaled and rounded half away from zero)."""
@@ -1255,6 +1264,7 @@ def case_fits(ctx):
         print(f"  {name}: {blocks.shown.backing} program pixels in blocks of {blocks.block}, "
               f"outer {blocks.outer}")
         ctx.save(page.screenshot(), f"{name}.png")
+        park(ctx, page)
 
 
 # Where the field centres in the drawing area's own pixels, read from the canvas: the stars'

@@ -404,6 +404,9 @@
   window.addEventListener('error', (event) => {
     if (!isExit(event.error)) fail(say.failed);
   });
+  window.addEventListener('unhandledrejection', (event) => {
+    if (!isExit(event.reason)) fail(say.failed);
+  });
 
   // The program's threads are workers it starts from its own script file before it runs. One
   // whose script could not be fetched reports a plain event, and may do so before the program
@@ -419,9 +422,6 @@
       }
     };
   }
-  window.addEventListener('unhandledrejection', (event) => {
-    if (!isExit(event.reason)) fail(say.failed);
-  });
 
   window.Module = {
     print: (line) => console.log(line),
@@ -444,19 +444,22 @@
   // way through loading reads as what it is. The two steps that can fail on the network, the
   // answer and its body, are told from the compiling.
   function instantiateWasm(imports, receive) {
-    fetch('velmora.wasm', {credentials: 'same-origin'})
-      .then((response) => {
+    (async () => {
+      let bytes;
+      try {
+        const response = await fetch('velmora.wasm', {credentials: 'same-origin'});
         if (!response.ok) throw new Error(`velmora.wasm: HTTP ${response.status}`);
-        return response.arrayBuffer();
-      })
-      .then((bytes) => WebAssembly.instantiate(bytes, imports)
-        .then((result) => receive(result.instance, result.module), (error) => {
-          console.error(error);
-          fail(say.failed);
-        }), (error) => {
+        bytes = await response.arrayBuffer();
+      } catch (error) {
         console.error(error);
-        fail(say.load);
-      });
+        return fail(say.load);
+      }
+      const {instance, module} = await WebAssembly.instantiate(bytes, imports);
+      return receive(instance, module);
+    })().catch((error) => {
+      console.error(error);
+      fail(say.failed);
+    });
     return {};
   }
 
