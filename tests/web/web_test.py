@@ -1021,6 +1021,59 @@ def case_firefox_host_faults(ctx):
     check(not failures, "\n".join(failures))
 
 
+def case_firefox_renamed(ctx):
+    """The page copied to play.html, on a host without the headers: one sentence on why it
+    cannot run there, pointing to index.html."""
+    firefox = ctx.firefox
+    site = os.path.join(ctx.session.tmp, "renamed-site")
+    shutil.copytree(ctx.site, site)
+    shutil.copy(os.path.join(site, "index.html"), os.path.join(site, "play.html"))
+    server = Server(ctx.session, site, isolation=False)
+    firefox.open(server.url + "play.html?level=2")
+    wait_for(lambda: firefox.evaluate("document.body.dataset.state") == "failed",
+             START_DEADLINE, "the page to say it cannot run", interval=0.1)
+    said = firefox.evaluate("document.getElementById('message').innerText.trim()")
+    check(re.search(r"\bindex\.html\b", said) and "browser" not in said,
+          f"play.html on a host without the headers says {said!r}")
+    server.stop()
+
+
+def case_firefox_load_failure(ctx):
+    """The module or the program's worker script failing on the network after the program's
+    script loaded: the page says it could not be loaded and to check the connection."""
+    firefox = ctx.firefox
+    server = Server(ctx.session, ctx.site)  # an origin of its own: no service worker there yet
+    firefox.rpc.call("session.subscribe", {"events": ["network.beforeRequestSent"]})
+    try:
+        for name in ("velmora.wasm", "velmora.worker.js"):
+            intercept = firefox.rpc.call("network.addIntercept", {
+                "phases": ["beforeRequestSent"],
+                "urlPatterns": [{"type": "string", "pattern": server.url + name}]})["intercept"]
+            firefox.rpc.events.clear()
+            firefox.rpc.call("browsingContext.navigate",
+                             {"context": firefox.context, "url": server.url, "wait": "none"})
+
+            def failed():
+                # Every request held (each of the program's workers fetches the script) fails.
+                for event in [e for e in firefox.rpc.events
+                              if e["method"] == "network.beforeRequestSent"]:
+                    firefox.rpc.events.remove(event)
+                    if event["params"].get("isBlocked"):
+                        firefox.rpc.call("network.failRequest",
+                                         {"request": event["params"]["request"]["request"]})
+                return firefox.evaluate("document.body && document.body.dataset.state") == \
+                    "failed"
+            wait_for(failed, START_DEADLINE, f"the page to fail without {name}", interval=0.1)
+            said = firefox.evaluate("document.getElementById('message').textContent.trim()")
+            check(said.startswith("Velmora could not be loaded") and "connection" in said,
+                  f"{name} not fetched: the page says {said!r}")
+            firefox.rpc.call("network.removeIntercept", {"intercept": intercept})
+            print(f"  {name} not fetched: {said!r}")
+    finally:
+        firefox.rpc.call("session.unsubscribe", {"events": ["network.beforeRequestSent"]})
+        server.stop()
+
+
 def case_firefox_phone(ctx):
     """At a phone's size and ratio: the window fits whole, in whole blocks of device pixels,
     with the exact box at its outer size, and draws."""
@@ -1088,7 +1141,8 @@ def group_firefox(ctx):
     ctx.firefox = Firefox(ctx.session)
     return [("firefox", case_firefox), ("phone", case_firefox_phone),
             ("ratios", case_firefox_ratios), ("offline", case_firefox_offline),
-            ("host-faults", case_firefox_host_faults)]
+            ("host-faults", case_firefox_host_faults), ("renamed", case_firefox_renamed),
+            ("load-failure", case_firefox_load_failure)]
 
 
 # ---- Chromium as phones and tablets: DevTools' device metrics and touch emulation --------------
