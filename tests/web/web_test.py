@@ -1074,6 +1074,53 @@ def case_firefox_load_failure(ctx):
         server.stop()
 
 
+def case_firefox_new_build(ctx):
+    """A new build is kept whole at the next visit, which still runs the first build; once its
+    tab is closed, a visit in a new tab runs the new build whole."""
+    firefox = ctx.firefox
+    firefox.rpc.call("script.addPreloadScript", {"functionDeclaration": f"() => {WATCH_MODULE}"})
+    site = os.path.join(ctx.session.tmp, "firefox-rebuilt-site")
+    shutil.copytree(ctx.site, site)
+    server = Server(ctx.session, site)
+
+    def visit_and_read(what):
+        firefox.open(server.url)
+        wait_for(lambda: firefox.evaluate("document.body.dataset.state") == "running",
+                 START_DEADLINE, f"the page to run {what}", interval=0.1)
+        return firefox.evaluate(BUILD_SEEN)
+
+    def settled(check_waiting):
+        # This driver reads values, not promises: the answer is left in a global.
+        probe = ("navigator.serviceWorker.getRegistration().then(r => { self.velmoraWorker = "
+                 "!!r && (r.waiting ? r.waiting.state === 'installed' : false); })"
+                 if check_waiting else f"{WORKER_SETTLED}.then(v => {{ self.velmoraWorker = v; }})")
+        return firefox.evaluate(f"({probe}, self.velmoraWorker)")
+    seen = visit_and_read("at the first visit")
+    check(set(seen.values()) == {False}, f"the first visit ran {seen}")
+    wait_for(lambda: settled(False), START_DEADLINE, "the first build to be kept", interval=0.1)
+    rebuild(site)
+    seen = visit_and_read("at the visit that finds the new build")
+    check(set(seen.values()) == {False}, f"the visit that finds the new build ran {seen}")
+    wait_for(lambda: settled(True), START_DEADLINE, "the new build to be kept whole, waiting",
+             interval=0.1)
+
+    tabs = []
+
+    def in_new_tab():
+        tabs.append(1)
+        # The visitor closes the tab and opens the page again; until the browser has let the new
+        # worker take over, a new tab may still open with the first build, and is closed again.
+        old = firefox.context
+        firefox.context = firefox.rpc.call("browsingContext.create", {"type": "tab"})["context"]
+        firefox.rpc.call("browsingContext.close", {"context": old})
+        seen = visit_and_read("in a new tab")
+        check(set(seen.values()) in ({True}, {False}), f"a new tab ran {seen}: two builds")
+        return seen["page"]
+    wait_for(in_new_tab, START_DEADLINE, "a new tab to run the new build whole", interval=0.1)
+    print(f"  the new build whole in new tab {len(tabs)}")
+    server.stop()
+
+
 def case_firefox_phone(ctx):
     """At a phone's size and ratio: the window fits whole, in whole blocks of device pixels,
     with the exact box at its outer size, and draws."""
@@ -1142,7 +1189,7 @@ def group_firefox(ctx):
     return [("firefox", case_firefox), ("phone", case_firefox_phone),
             ("ratios", case_firefox_ratios), ("offline", case_firefox_offline),
             ("host-faults", case_firefox_host_faults), ("renamed", case_firefox_renamed),
-            ("load-failure", case_firefox_load_failure)]
+            ("load-failure", case_firefox_load_failure), ("new-build", case_firefox_new_build)]
 
 
 # ---- Chromium as phones and tablets: DevTools' device metrics and touch emulation --------------
