@@ -1443,9 +1443,12 @@ def case_touch(ctx):
 
     # (the finger's way, its move, the axis, the sign): the field follows the finger. The first
     # swing along each axis comes home by itself; each later one is sent home by a tap as soon as
-    # it is seen out, and must come home in well under the time the first took on its axis.
-    ways = {"right": ((80, 0), 0, 1), "left": ((-80, 0), 0, -1), "down": ((0, 80), 1, 1),
-            "up": ((0, -80), 1, -1)}
+    # it is seen out, and must come home in well under the time the first took on its axis. Up
+    # and down swipe twice as far (four presses): a swing across the shorter axis is smaller,
+    # and one of two presses comes home by itself in about the time a busy machine takes to see
+    # a tap's effect.
+    ways = {"right": ((80, 0), 0, 1), "left": ((-80, 0), 0, -1), "down": ((0, 160), 1, 1),
+            "up": ((0, -160), 1, -1)}
     natural = {}
     for way in ("right", "down", "left", "up", "right", "down"):
         (dx, dy), axis, sign = ways[way]
