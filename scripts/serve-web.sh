@@ -72,6 +72,10 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         # site could still point out of it, so the file it will open, a folder's index file
         # included, must resolve to a place inside.
         path = self.translate_path(self.path)
+        # No file's name holds a NUL, which the calls below refuse with an error of their own.
+        if "\0" in path:
+            self.send_error(400, "Bad request")
+            return None
         if os.path.isdir(path):
             path = next((index for index in (os.path.join(path, name) for name in self.indexes)
                          if os.path.isfile(index)), path)
@@ -99,6 +103,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A request that fails on its own (a visitor gone half way) ends its connection alone,
+        # with no traceback: this server's output is its address.
+        pass
 
 
 try:

@@ -201,7 +201,10 @@ class Server:
         if cwd:
             argv = ["env", "-C", cwd, *argv]
         name = "server" if isolation else "server-without-isolation"
-        self.proc = session.start(name, argv)
+        # Its errors apart from the address it prints: a request must never put any there.
+        self.stderr_path = os.path.join(session.tmp, f"{name}-{len(session.processes)}.stderr")
+        self.proc = session.start(name, argv, stderr_path=self.stderr_path)
+        session.logs.append((f"{name} stderr", self.stderr_path))
         log = next(path for logged, path in session.logs if logged == name)
 
         def address():
@@ -221,6 +224,11 @@ class Server:
             os.killpg(self.proc.pid, signal.SIGTERM)
             self.proc.wait(timeout=10)
 
+    def errors(self):
+        """What the server wrote to its stderr so far."""
+        with open(self.stderr_path, errors="replace") as err:
+            return err.read()
+
     def headers(self, path=""):
         """The response's headers (names in any case)."""
         with urllib.request.urlopen(self.url + path, timeout=10) as response:
@@ -234,6 +242,84 @@ class Server:
             sock.sendall(f"GET {target} HTTP/1.0\r\nHost: {host}\r\n\r\n".encode())
             reply = sock.makefile("rb").readline().split()
         return int(reply[1]) if len(reply) > 1 else None
+
+
+class FaultyHost:
+    """A host on `port` that fails a visitor in one way, in this process: "stalls" accepts
+    connections and never answers; "500" answers 500 to everything; "404 velmora.wasm" serves
+    `site` (with the isolation headers when `isolation`) but answers 404 for the module."""
+
+    def __init__(self, port, fault, site=None, isolation=True):
+        import http.server
+        import threading
+        self.fault = fault
+        self.held = []
+        if fault == "stalls":
+            self.sock = socket.socket()
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            self.sock.bind(("127.0.0.1", port))
+            self.sock.listen(64)
+
+            def hold():
+                while True:
+                    try:
+                        self.held.append(self.sock.accept()[0])
+                    except OSError:
+                        return
+            threading.Thread(target=hold, daemon=True).start()
+            return
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            extensions_map = {".js": "text/javascript", ".wasm": "application/wasm",
+                              ".html": "text/html", ".css": "text/css"}
+
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=site, **kwargs)
+
+            def send_head(self):
+                if fault == "500" or (fault == "404 velmora.wasm" and
+                                      self.path.split("?")[0].endswith("/velmora.wasm")):
+                    self.send_error(500 if fault == "500" else 404)
+                    return None
+                return super().send_head()
+
+            def end_headers(self):
+                if isolation:
+                    self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+                    self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+                self.send_header("Cache-Control", "no-cache")
+                super().end_headers()
+
+            def log_message(self, format, *args):
+                pass
+
+        class Quiet(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+            allow_reuse_address = True
+
+            def handle_error(self, request, client_address):
+                pass
+        self.server = Quiet(("127.0.0.1", port), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        if self.fault == "stalls":
+            try:
+                self.sock.shutdown(socket.SHUT_RDWR)  # wakes the accept
+            except OSError:
+                pass
+            self.sock.close()
+            for held in self.held:
+                held.close()
+        else:
+            self.server.shutdown()
+            self.server.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 CHROMIUM_FLAGS = [
@@ -298,6 +384,16 @@ class Chromium:
         if url:
             page.open(url)
         return page
+
+    def close_page(self, page):
+        """Closes the tab, and waits until it is gone."""
+        page.rpc.close()
+        self.pages.remove(page)
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/close/{page.target_id}",
+                                    timeout=BROWSER_DEADLINE):
+            pass
+        wait_for(lambda: all(t["id"] != page.target_id for t in self._json("/list")),
+                 BROWSER_DEADLINE, "the tab to close")
 
     def attach(self, target_id):
         """A Page for the tab with this target id."""

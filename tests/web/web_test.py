@@ -24,7 +24,7 @@ import time
 import types
 import urllib.error
 
-from browser import REPO, SHIFT, Chromium, Firefox, Server, png_image
+from browser import REPO, SHIFT, Chromium, FaultyHost, Firefox, Server, png_image
 from livelib import (BLACK, CLIENT, GRAY, WHITE, Image, LiveTestFailure, Session, box_for,
                      check, outline, wait_for)
 
@@ -60,8 +60,9 @@ class Shown:
         # Drawn 1:1 on the device's pixels only if the canvas starts on a whole device pixel.
         self.aligned = all(abs(v * self.dpr - round(v * self.dpr)) < 0.01 for v in (sx, sy))
         self.screen_at = (sx, sy)
-        clip = (int(wx), int(wy), int(-(-(wx + ww) // 1)) - int(wx),
-                int(-(-(wy + wh) // 1)) - int(wy))
+        # The window's own box: a box of whole CSS pixels round it would start between device
+        # pixels at a ratio such as 2.25, and the screenshot would be resampled.
+        clip = (wx, wy, ww, wh)
         self.image = page.screenshot(clip)
         left = round((sx - clip[0]) * self.dpr)
         top = round((sy - clip[1]) * self.dpr)
@@ -432,11 +433,40 @@ def case_hidpi(ctx):
     ctx.save(shown.frame, "chromium-hidpi.png")
 
 
+# The ratios of desktop scaling (125 % to 175 % on many laptops) and of phones, where a device
+# pixel is not a whole number of the layout's units of a CSS pixel.
+FRACTIONAL_RATIOS = (1.25, 1.5, 1.75, 2.25, 2.625, 3.5)
+
+
+def case_ratios(ctx):
+    """At each fractional ratio, on a desktop: the drawing area on whole device pixels, in whole
+    uniform blocks, with no blended row or column at its edges."""
+    failures = []
+    for ratio in FRACTIONAL_RATIOS:
+        page = at_ratio(ctx, 1024, 768, ratio, mobile=False)
+        page.open(ctx.server.url)
+        page.wait_state("running", START_DEADLINE)
+        try:
+            check(page.evaluate("devicePixelRatio") == ratio,
+                  f"laid out at a ratio of {page.evaluate('devicePixelRatio')}")
+            blocks = wait_blocks(page)
+            check_blocks_drawn(blocks)
+        except LiveTestFailure as failure:
+            failures.append(f"at {ratio:g}: {failure}")
+            continue
+        finally:
+            park(ctx, page)
+        print(f"  at {ratio:g}: {blocks.shown.backing} program pixels in blocks of "
+              f"{blocks.block}, at {blocks.shown.screen_at} CSS pixels")
+        ctx.save(blocks.shown.frame, f"desktop-{ratio:g}.png")
+    check(not failures, "\n".join(failures))
+
+
 def group_hidpi(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.page = Chromium(ctx.session, scale=2).page(ctx.server.url)
     ctx.page.wait_state("running", START_DEADLINE)
-    return [("hidpi", case_hidpi), ("stars-move", case_stars_move)]
+    return [("hidpi", case_hidpi), ("stars-move", case_stars_move), ("ratios", case_ratios)]
 
 
 # ---- Chromium, the page served without the isolation headers ------------------------------------
@@ -502,13 +532,44 @@ def case_other_site(ctx):
              10.0, "Velmora's service worker to leave the origin")
 
 
+def case_renamed(ctx):
+    """The page copied under another name beside index.html: where the host isolates it, it
+    runs; where the service worker must, which answers for Velmora's own page alone, it says so
+    and where to go, in one sentence. A query string on the page's own address runs through the
+    worker."""
+    page = ctx.page
+    site = os.path.join(ctx.session.tmp, "renamed-site")
+    shutil.copytree(ctx.site, site)
+    shutil.copy(os.path.join(site, "index.html"), os.path.join(site, "play.html"))
+    for isolation in (True, False):
+        server = Server(ctx.session, site, isolation=isolation)
+        page.open(server.url + "play.html?level=2")
+        if isolation:
+            page.wait_state("running", START_DEADLINE)
+        else:
+            page.wait_state("failed", START_DEADLINE)
+            said = page.evaluate("document.getElementById('message').innerText.trim()")
+            check(re.search(r"\bindex\.html\b", said) and "browser" not in said and
+                  said.endswith(".") and len(said.split(". ")) == 1,
+                  f"play.html on a host without the headers says {said!r}")
+            print(f"  play.html without the headers: {said!r}")
+            for address in ("?level=2", "index.html?level=2#here"):
+                page.open(server.url + address)
+                wait_for(lambda: page.state() == "running", START_DEADLINE,
+                         f"{address} to run through the service worker", interval=0.1)
+                check(page.evaluate("crossOriginIsolated") is True,
+                      f"{address} runs, not isolated")
+        server.stop()
+
+
 def group_service_worker(ctx):
     ctx.server = Server(ctx.session, ctx.site, isolation=False)
     ctx.page = Chromium(ctx.session).page()
     # Start again reloads the page: it must come back isolated through the worker, not fall into
     # a reload loop or the sentence.
     return [("service-worker", case_service_worker), ("close", case_close),
-            ("restart", case_restart), ("other-site", case_other_site)]
+            ("restart", case_restart), ("renamed", case_renamed),
+            ("other-site", case_other_site)]
 
 
 # ---- Chromium: offline, a new build, the installed app -----------------------------------------
@@ -594,39 +655,99 @@ def wasm_with_mark(module):
     return module + b"\x00" + bytes([len(body)]) + body
 
 
-def case_new_build(ctx):
-    """A new build replaces the old one whole at the next visit online, and is the one kept for
-    the next visit offline."""
-    page = ctx.page
-    site = os.path.join(ctx.session.tmp, "rebuilt-site")
-    shutil.copytree(ctx.site, site)
-    page.call("Page.addScriptToEvaluateOnNewDocument", source=WATCH_MODULE)
-    server = Server(ctx.session, site)
-    visit(page, server.url)
-    check(page.evaluate("[self.velmoraMarks || [], self.velmoraModules]") == [[], [0]],
-          "the first build is not the one built")
-    # The rebuild: a change in the page's script, the program's script and its module, and the
-    # service worker written again the way the build writes it.
+# Which build each file the page used came from, by the marks a rebuild adds (see rebuild): the
+# page itself, its style, its script, the program's script and its module.
+BUILD_SEEN = """(() => ({
+    html: !!document.querySelector('meta[name="velmora-test-mark"]'),
+    css: getComputedStyle(document.documentElement).getPropertyValue('--velmora-test-mark')
+        .trim() === '1',
+    page: (self.velmoraMarks || []).includes('page'),
+    program: (self.velmoraMarks || []).includes('program'),
+    module: (self.velmoraModules || []).length === 1 ? self.velmoraModules[0] === 1 : null,
+}))()"""
+
+
+def check_build(page, rebuilt, when):
+    """The page ran every file of one build: the rebuilt one or the first."""
+    seen = page.evaluate(BUILD_SEEN)
+    check(set(seen.values()) == {rebuilt}, f"{when}, the page ran {seen}: not the "
+          f"{'new' if rebuilt else 'first'} build whole")
+
+
+def rebuild(site):
+    """Another build of the site in place: each file the page uses marked, the service worker
+    written again the way the build writes it."""
     marks = {"page.js": "page", "velmora.js": "program"}
     for name, mark in marks.items():
         with open(os.path.join(site, name), "a") as script:
             script.write(f"\nself.velmoraMarks = (self.velmoraMarks || []).concat('{mark}');\n")
+    with open(os.path.join(site, "index.html"), "a") as html:
+        html.write('<meta name="velmora-test-mark">\n')
+    with open(os.path.join(site, "velmora.css"), "a") as css:
+        css.write(":root { --velmora-test-mark: 1; }\n")
+    with open(os.path.join(site, "velmora.worker.js"), "a") as script:
+        script.write("\n// velmora-test-mark\n")
+    with open(os.path.join(site, "manifest.webmanifest")) as manifest:
+        fields = json.load(manifest)
+    with open(os.path.join(site, "manifest.webmanifest"), "w") as manifest:
+        json.dump({**fields, "velmora_test_mark": True}, manifest)
     with open(os.path.join(site, "velmora.wasm"), "rb") as module:
         rebuilt = wasm_with_mark(module.read())
     with open(os.path.join(site, "velmora.wasm"), "wb") as module:
         module.write(rebuilt)
     rewrite_service_worker(site)
+
+
+def worker_versions(page, field="status"):
+    """Each service worker version the browser knows, by its id: its latest status, or another
+    field (DevTools' ServiceWorker domain, enabled on the page)."""
+    page.evaluate("0")  # takes in what has arrived meanwhile
+    versions = {}
+    for e in page.rpc.events:
+        if e["method"] == "ServiceWorker.workerVersionUpdated":
+            for v in e["params"]["versions"]:
+                versions[v["versionId"]] = v[field]
+    return versions
+
+
+def case_new_build(ctx):
+    """A new build on the server is kept whole in the background at the next visit, which still
+    runs the build it opened with; once every tab of that build is closed, the next visit runs
+    the new build whole, online and then offline, the one build kept."""
+    browser = ctx.page.browser
+    site = os.path.join(ctx.session.tmp, "rebuilt-site")
+    shutil.copytree(ctx.site, site)
+    ctx.page.call("Page.addScriptToEvaluateOnNewDocument", source=WATCH_MODULE)
+    server = Server(ctx.session, site)
+    visit(ctx.page, server.url)
+    check_build(ctx.page, False, "at the first visit")
+    rebuild(site)
+    visit(ctx.page, server.url)
+    check_build(ctx.page, False, "at the visit that finds the new build")
+    # Found by that visit's check of sw.js and kept whole, it waits.
+    wait_for(lambda: ctx.page.evaluate("""navigator.serviceWorker.getRegistration().then(r =>
+        !!r && !!r.waiting && r.waiting.state === 'installed')"""), START_DEADLINE,
+             "the new build to be kept whole, waiting")
+    check(ctx.page.evaluate(KEPT) in ([False, True], [True, False]),
+          f"kept while the first build runs: {ctx.page.evaluate(KEPT)}")
+    reopen(ctx.page, server.url, "reload")
+    check_build(ctx.page, False, "reloaded while the first build's tab is open")
+    # The visitor closes the tab and comes back.
+    page = browser.page()
+    page.call("ServiceWorker.enable")
+    browser.close_page(ctx.page)
+    ctx.page = page
+    wait_for(lambda: sorted(set(worker_versions(page).values()) - {"redundant"}) ==
+             ["activated"], START_DEADLINE, "the new build's worker to take over")
+    page.call("Page.addScriptToEvaluateOnNewDocument", source=WATCH_MODULE)
     for when in ("online", "offline"):
         if when == "offline":
             server.stop()
             reopen(page, server.url, "reload")
         else:
             visit(page, server.url)
-        seen = page.evaluate("[self.velmoraMarks || [], self.velmoraModules]")
-        check(seen == [["page", "program"], [1]],
-              f"{when}, the page ran {seen}: not the new build whole")
+        check_build(page, True, when)
         check_drawn(wait_drawn(page, f"a whole frame of the new build {when}"), CLIENT)
-        # The new build is kept in the background at the visit online; the old one goes.
         try:
             wait_for(lambda: page.evaluate(KEPT) == [True], START_DEADLINE,
                      "the new build alone to be kept for opening offline")
@@ -634,6 +755,84 @@ def case_new_build(ctx):
             print(f"  kept: {page.evaluate(KEPT)}, workers: {page.evaluate(WORKERS)}")
             raise
         print(f"  {when}: the new build whole")
+    page.call("ServiceWorker.disable")
+
+
+# A visitor who has opened the page once sees it running again within this, whatever the host
+# or the network does.
+KEPT_OPENS = 2.0
+
+
+def open_within(page, url, deadline, what):
+    """Opens `url` in the tab and waits, within `deadline` seconds of asking, for the new
+    document to run."""
+    seen = {e["params"]["frame"]["loaderId"] for e in top_loads(page)}
+    end = time.monotonic() + deadline
+    left = lambda: max(0.01, end - time.monotonic())  # noqa: E731
+    try:
+        page.call("Page.navigate", left(), url=url)
+        page.rpc.event("Page.frameNavigated", left(), lambda p: "parentId" not in p["frame"]
+                       and p["frame"]["loaderId"] not in seen)
+        page.wait_state("running", left())
+    except LiveTestFailure as failure:
+        raise LiveTestFailure(f"{what}: not running within {deadline:g} s: {failure}") from None
+
+
+def case_host_faults(ctx):
+    """After one visit, the kept build opens within KEPT_OPENS when the host stalls, answers
+    500 to everything, or 404 for the module; with the isolation headers from the host or
+    without them."""
+    page = ctx.page
+    failures = []
+    for isolation in (False, True):
+        headers = "with" if isolation else "without"
+        server = Server(ctx.session, ctx.site, isolation=isolation)
+        visit(page, server.url)
+        server.stop()
+        # Each fault on its own: what the visitor sees in one says nothing of the others.
+        for fault in ("stalls", "500", "404 velmora.wasm"):
+            what = f"{headers} the isolation headers, a host that {fault}"
+            try:
+                with FaultyHost(server.port, fault, ctx.site, isolation):
+                    open_within(page, server.url, KEPT_OPENS, what)
+                    check(page.evaluate("crossOriginIsolated") is True,
+                          f"{what}: not cross-origin isolated")
+                    check_drawn(wait_drawn(page, f"a whole frame, {what}"), CLIENT)
+            except LiveTestFailure as failure:
+                failures.append(str(failure))
+                continue
+            print(f"  {what}: runs")
+    check(not failures, "\n".join(failures))
+
+
+def case_stopped_worker(ctx):
+    """A page opened from the kept build takes its later files from that build, although its
+    worker was stopped between its loads and the server has a new build by then."""
+    page = ctx.page
+    site = os.path.join(ctx.session.tmp, "stopped-worker-site")
+    shutil.copytree(ctx.site, site)
+    server = Server(ctx.session, site, isolation=False)
+    visit(page, server.url)
+    server.stop()
+    reopen(page, server.url, "reload")
+    rebuild(site)
+    page.call("ServiceWorker.enable")
+    page.call("ServiceWorker.stopAllWorkers")
+    wait_for(lambda: set(worker_versions(page, "runningStatus").values()) == {"stopped"},
+             START_DEADLINE, "the service worker to stop")
+    page.call("ServiceWorker.disable")
+    server = Server(ctx.session, site, isolation=False, port=server.port)
+    later = page.evaluate("""Promise.all(['index.html', 'page.js', 'velmora.css', 'velmora.js',
+        'velmora.worker.js', 'manifest.webmanifest'].map(name => fetch(name)
+            .then(r => r.text()).then(text => [name, /velmora.test.mark|velmoraMarks/
+                .test(text)])))""")
+    mixed = [name for name, marked in later if marked]
+    check(not mixed, f"the page took {mixed} of the new build after its worker stopped")
+    module = page.evaluate("""fetch('velmora.wasm').then(r => r.arrayBuffer()).then(b =>
+        WebAssembly.Module.customSections(new WebAssembly.Module(b), 'velmora-test-mark')
+            .length)""")
+    check(module == 0, "the page took the new build's module after its worker stopped")
+    server.stop()
 
 
 def case_half_updated(ctx):
@@ -717,7 +916,8 @@ def case_manifest(ctx):
 
 def group_offline(ctx):
     ctx.page = Chromium(ctx.session).page()
-    return [("offline", case_offline), ("new-build", case_new_build),
+    return [("offline", case_offline), ("host-faults", case_host_faults),
+            ("stopped-worker", case_stopped_worker), ("new-build", case_new_build),
             ("half-updated", case_half_updated), ("manifest", case_manifest)]
 
 
@@ -794,11 +994,163 @@ def case_firefox_offline(ctx):
              "stars offline in Firefox", interval=0.1)
 
 
+def case_firefox_host_faults(ctx):
+    """After those visits, the kept build opens within KEPT_OPENS when the host stalls, answers
+    500 to everything, or 404 for the module."""
+    firefox = ctx.firefox
+    failures = []
+    for fault in ("stalls", "500", "404 velmora.wasm"):
+        try:
+            with FaultyHost(ctx.server.port, fault, ctx.site):
+                # The document before carries a mark; the one opened has none.
+                firefox.evaluate("(self.velmoraBefore = true)")
+                end = time.monotonic() + KEPT_OPENS
+                firefox.rpc.call("browsingContext.navigate", {
+                    "context": firefox.context, "url": ctx.server.url, "wait": "none"})
+                wait_for(lambda: firefox.evaluate(
+                    "!self.velmoraBefore && document.body && document.body.dataset.state") ==
+                    "running", max(0.01, end - time.monotonic()),
+                    f"the page to run within {KEPT_OPENS:g} s, a host that {fault}",
+                    interval=0.05)
+                check(firefox.evaluate("crossOriginIsolated") is True,
+                      f"a host that {fault}: not cross-origin isolated")
+        except LiveTestFailure as failure:
+            failures.append(str(failure))
+            continue
+        print(f"  a host that {fault}: runs")
+    check(not failures, "\n".join(failures))
+
+
+def case_firefox_renamed(ctx):
+    """The page copied to play.html, on a host without the headers: one sentence on why it
+    cannot run there, pointing to index.html."""
+    firefox = ctx.firefox
+    site = os.path.join(ctx.session.tmp, "renamed-site")
+    shutil.copytree(ctx.site, site)
+    shutil.copy(os.path.join(site, "index.html"), os.path.join(site, "play.html"))
+    server = Server(ctx.session, site, isolation=False)
+    firefox.open(server.url + "play.html?level=2")
+    wait_for(lambda: firefox.evaluate("document.body.dataset.state") == "failed",
+             START_DEADLINE, "the page to say it cannot run", interval=0.1)
+    said = firefox.evaluate("document.getElementById('message').innerText.trim()")
+    check(re.search(r"\bindex\.html\b", said) and "browser" not in said,
+          f"play.html on a host without the headers says {said!r}")
+    server.stop()
+
+
+def case_firefox_load_failure(ctx):
+    """The module or the program's worker script failing on the network after the program's
+    script loaded: the page says it could not be loaded and to check the connection."""
+    firefox = ctx.firefox
+    server = Server(ctx.session, ctx.site)  # an origin of its own: no service worker there yet
+    firefox.rpc.call("session.subscribe", {"events": ["network.beforeRequestSent"]})
+    try:
+        for name in ("velmora.wasm", "velmora.worker.js"):
+            intercept = firefox.rpc.call("network.addIntercept", {
+                "phases": ["beforeRequestSent"],
+                "urlPatterns": [{"type": "string", "pattern": server.url + name}]})["intercept"]
+            firefox.rpc.events.clear()
+            firefox.rpc.call("browsingContext.navigate",
+                             {"context": firefox.context, "url": server.url, "wait": "none"})
+
+            def failed():
+                # Every request held (each of the program's workers fetches the script) fails.
+                for event in [e for e in firefox.rpc.events
+                              if e["method"] == "network.beforeRequestSent"]:
+                    firefox.rpc.events.remove(event)
+                    if event["params"].get("isBlocked"):
+                        firefox.rpc.call("network.failRequest",
+                                         {"request": event["params"]["request"]["request"]})
+                return firefox.evaluate("document.body && document.body.dataset.state") == \
+                    "failed"
+            wait_for(failed, START_DEADLINE, f"the page to fail without {name}", interval=0.1)
+            said = firefox.evaluate("document.getElementById('message').textContent.trim()")
+            check(said.startswith("Velmora could not be loaded") and "connection" in said,
+                  f"{name} not fetched: the page says {said!r}")
+            firefox.rpc.call("network.removeIntercept", {"intercept": intercept})
+            print(f"  {name} not fetched: {said!r}")
+    finally:
+        firefox.rpc.call("session.unsubscribe", {"events": ["network.beforeRequestSent"]})
+        server.stop()
+
+
+def case_firefox_new_build(ctx):
+    """A new build is kept whole at the next visit, which still runs the first build; once its
+    tab is closed, a visit in a new tab runs the new build whole."""
+    firefox = ctx.firefox
+    firefox.rpc.call("script.addPreloadScript", {"functionDeclaration": f"() => {WATCH_MODULE}"})
+    site = os.path.join(ctx.session.tmp, "firefox-rebuilt-site")
+    shutil.copytree(ctx.site, site)
+    server = Server(ctx.session, site)
+
+    def visit_and_read(what):
+        firefox.open(server.url)
+        wait_for(lambda: firefox.evaluate("document.body.dataset.state") == "running",
+                 START_DEADLINE, f"the page to run {what}", interval=0.1)
+        return firefox.evaluate(BUILD_SEEN)
+
+    def settled(check_waiting):
+        # This driver reads values, not promises: the answer is left in a global.
+        probe = ("navigator.serviceWorker.getRegistration().then(r => { self.velmoraWorker = "
+                 "!!r && (r.waiting ? r.waiting.state === 'installed' : false); })"
+                 if check_waiting else f"{WORKER_SETTLED}.then(v => {{ self.velmoraWorker = v; }})")
+        return firefox.evaluate(f"({probe}, self.velmoraWorker)")
+    seen = visit_and_read("at the first visit")
+    check(set(seen.values()) == {False}, f"the first visit ran {seen}")
+    wait_for(lambda: settled(False), START_DEADLINE, "the first build to be kept", interval=0.1)
+    rebuild(site)
+    seen = visit_and_read("at the visit that finds the new build")
+    check(set(seen.values()) == {False}, f"the visit that finds the new build ran {seen}")
+    wait_for(lambda: settled(True), START_DEADLINE, "the new build to be kept whole, waiting",
+             interval=0.1)
+
+    tabs = []
+
+    def in_new_tab():
+        tabs.append(1)
+        # The visitor closes the tab and opens the page again; until the browser has let the new
+        # worker take over, a new tab may still open with the first build, and is closed again.
+        old = firefox.context
+        firefox.context = firefox.rpc.call("browsingContext.create", {"type": "tab"})["context"]
+        firefox.rpc.call("browsingContext.close", {"context": old})
+        seen = visit_and_read("in a new tab")
+        check(set(seen.values()) in ({True}, {False}), f"a new tab ran {seen}: two builds")
+        return seen["page"]
+    wait_for(in_new_tab, START_DEADLINE, "a new tab to run the new build whole", interval=0.1)
+    print(f"  the new build whole in new tab {len(tabs)}")
+    server.stop()
+
+
 def case_firefox_phone(ctx):
     """At a phone's size and ratio: the window fits whole, in whole blocks of device pixels,
     with the exact box at its outer size, and draws."""
+    blocks = firefox_blocks(ctx, *DEVICES["phone-390"])
+    check(blocks.block >= 2, f"a star is {blocks.block} x {blocks.block} device pixels at a "
+          f"ratio of 3")
+    ctx.save(blocks.shown.frame, "firefox-phone.png")
+    print(f"  {blocks.shown.backing} program pixels in blocks of {blocks.block}")
+
+
+def case_firefox_ratios(ctx):
+    """At the fractional ratios, as a desktop and as phones: the drawing area on whole device
+    pixels, in whole uniform blocks, the exact box, no blended edge."""
+    failures = []
+    screens = [(1024, 768, ratio) for ratio in FRACTIONAL_RATIOS] + \
+        [DEVICES[name] for name in ("phone-416-2.625", "phone-384-1.75", "phone-480-1.5")]
+    for width, height, ratio in screens:
+        try:
+            blocks = firefox_blocks(ctx, width, height, ratio)
+        except LiveTestFailure as failure:
+            failures.append(f"{width} x {height} at {ratio:g}: {failure}")
+            continue
+        print(f"  {width} x {height} at {ratio:g}: {blocks.shown.backing} program pixels in "
+              f"blocks of {blocks.block}")
+    check(not failures, "\n".join(failures))
+
+
+def firefox_blocks(ctx, width, height, ratio):
+    """The page opened in Firefox at that size and ratio, fitted, checked and read as Blocks."""
     firefox = ctx.firefox
-    width, height, ratio = DEVICES["phone-390"]
     firefox.rpc.call("browsingContext.setViewport", {
         "context": firefox.context, "viewport": {"width": width, "height": height},
         "devicePixelRatio": ratio})
@@ -825,20 +1177,19 @@ def case_firefox_phone(ctx):
         whole = set(blocks.image.positions(GRAY)) == outline(*blocks.box) and \
             len(blocks.stars()) >= 100
         return blocks if whole else None
-    blocks = wait_for(drawn, START_DEADLINE, "the exact box and stars in Firefox as a phone",
+    blocks = wait_for(drawn, START_DEADLINE, "the exact box and stars in Firefox",
                       interval=0.1)
     check_blocks_drawn(blocks)
-    check(blocks.block >= 2, f"a star is {blocks.block} x {blocks.block} device pixels at a "
-          f"ratio of {ratio}")
-    ctx.save(blocks.shown.frame, "firefox-phone.png")
-    print(f"  {blocks.shown.backing} program pixels in blocks of {blocks.block}")
+    return blocks
 
 
 def group_firefox(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.firefox = Firefox(ctx.session)
     return [("firefox", case_firefox), ("phone", case_firefox_phone),
-            ("offline", case_firefox_offline)]
+            ("ratios", case_firefox_ratios), ("offline", case_firefox_offline),
+            ("host-faults", case_firefox_host_faults), ("renamed", case_firefox_renamed),
+            ("load-failure", case_firefox_load_failure), ("new-build", case_firefox_new_build)]
 
 
 # ---- Chromium as phones and tablets: DevTools' device metrics and touch emulation --------------
@@ -848,6 +1199,10 @@ DEVICES = {
     "phone-320": (320, 568, 3), "phone-320-landscape": (568, 320, 3),
     "phone-390": (390, 844, 3), "phone-390-landscape": (844, 390, 3),
     "tablet": (820, 1180, 2),
+    # Fractional ratios (sizes of whole device pixels, as real screens have).
+    "phone-416-2.625": (416, 912, 2.625), "phone-416-2.625-landscape": (912, 416, 2.625),
+    "phone-384-1.75": (384, 852, 1.75), "phone-480-1.5": (480, 854, 1.5),
+    "tablet-1.25": (1024, 1368, 1.25),
 }
 
 
@@ -855,6 +1210,28 @@ def emulate(page, width, height, ratio, mobile=True):
     page.call("Emulation.setDeviceMetricsOverride", width=width, height=height,
               deviceScaleFactor=ratio, mobile=mobile)
     page.call("Emulation.setTouchEmulationEnabled", enabled=mobile, maxTouchPoints=5)
+
+
+def at_ratio(ctx, width, height, ratio, mobile=True):
+    """A tab laid out as a screen of `width` x `height` CSS pixels at `ratio`. DevTools'
+    emulation of a ratio keeps the layout in 64ths of a CSS pixel, which cannot hold every
+    device pixel at a ratio such as 1.25 or 2.625, where a real screen's layout can: there, a
+    browser of its own at that scale factor, the size and touch emulated."""
+    if ratio == int(ratio):
+        emulate(ctx.page, width, height, ratio, mobile)
+        return ctx.page
+    browsers = ctx.__dict__.setdefault("scaled", {})
+    if ratio not in browsers:
+        browsers[ratio] = Chromium(ctx.session, scale=ratio).page()
+    emulate(browsers[ratio], width, height, 0, mobile)
+    return browsers[ratio]
+
+
+def park(ctx, page):
+    """Ends the program in a browser at_ratio started for one screen: its threads would
+    otherwise take the machine's time from the cases after."""
+    if page is not ctx.page:
+        page.open("about:blank")
 
 
 def designed(text_height):
@@ -954,7 +1331,8 @@ def check_fits(page, width, height):
     check(g["hint"], "no line under the window on how to steer")
     for part in ("window", "close", "hint"):
         left, top, right, bottom = g[part]
-        check(left >= 0 and top >= 0 and right <= width and bottom <= height,
+        # To the precision of the layout's single-precision lengths.
+        check(left >= 0 and top >= 0 and right <= width + 1e-3 and bottom <= height + 1e-3,
               f"#{part} at {g[part]} is not within the {width} x {height} viewport")
     check(g["hint"][1] >= g["window"][3], f"the line {g['hint']} is not under the window "
           f"{g['window']}")
@@ -962,12 +1340,13 @@ def check_fits(page, width, height):
 
 
 def case_fits(ctx):
-    page = ctx.page
     for name, (width, height, ratio) in DEVICES.items():
-        emulate(page, width, height, ratio)
+        page = at_ratio(ctx, width, height, ratio)
         page.open(ctx.server.url)
         page.wait_state("running", START_DEADLINE)
         try:
+            check(page.evaluate("devicePixelRatio") == ratio,
+                  f"laid out at a ratio of {page.evaluate('devicePixelRatio')}")
             blocks = wait_blocks(page)
             check_blocks_drawn(blocks)
             hint = check_fits(page, width, height)
@@ -986,6 +1365,7 @@ def case_fits(ctx):
         print(f"  {name}: {blocks.shown.backing} program pixels in blocks of {blocks.block}, "
               f"outer {blocks.outer}")
         ctx.save(page.screenshot(), f"{name}.png")
+        park(ctx, page)
 
 
 # Where the field centres in the drawing area's own pixels, read from the canvas: the stars'
@@ -1063,9 +1443,12 @@ def case_touch(ctx):
 
     # (the finger's way, its move, the axis, the sign): the field follows the finger. The first
     # swing along each axis comes home by itself; each later one is sent home by a tap as soon as
-    # it is seen out, and must come home in well under the time the first took on its axis.
-    ways = {"right": ((80, 0), 0, 1), "left": ((-80, 0), 0, -1), "down": ((0, 80), 1, 1),
-            "up": ((0, -80), 1, -1)}
+    # it is seen out, and must come home in well under the time the first took on its axis. Up
+    # and down swipe twice as far (four presses): a swing across the shorter axis is smaller,
+    # and one of two presses comes home by itself in about the time a busy machine takes to see
+    # a tap's effect.
+    ways = {"right": ((80, 0), 0, 1), "left": ((-80, 0), 0, -1), "down": ((0, 160), 1, 1),
+            "up": ((0, -160), 1, -1)}
     natural = {}
     for way in ("right", "down", "left", "up", "right", "down"):
         (dx, dy), axis, sign = ways[way]
@@ -1089,10 +1472,48 @@ def case_touch(ctx):
     check(scrolled(page) == still, f"the page moved: {scrolled(page)}")
 
 
+def case_turn(ctx):
+    """A phone's window is fitted to the screen's shorter side, so that turning the screen keeps
+    it whole: opened in landscape, turned to portrait and back while it runs, the same window
+    (the page not reloaded, the program's size unchanged) stays whole on the screen, in whole
+    blocks, the exact box drawn."""
+    page = ctx.page
+    width, height, ratio = DEVICES["phone-390-landscape"]
+    emulate(page, width, height, ratio)
+    page.open(ctx.server.url)
+    page.wait_state("running", START_DEADLINE)
+    opened = wait_blocks(page)
+    check_blocks_drawn(opened)
+    loads = len(top_loads(page))
+    for turned in ((height, width), (width, height)):
+        emulate(page, *turned, ratio)
+
+        def fits():
+            try:
+                check_fits(page, *turned)
+            except LiveTestFailure:
+                return False
+            return True
+        try:
+            wait_for(fits, 10.0, f"the window to fit the screen turned to {turned}")
+        except LiveTestFailure:
+            check_fits(page, *turned)  # says what does not fit
+        blocks = wait_blocks(page, f"a whole frame turned to {turned}")
+        check_blocks_drawn(blocks)
+        check(blocks.shown.backing == opened.shown.backing and blocks.block == opened.block,
+              f"turned to {turned}, the window is {blocks.shown.backing} in blocks of "
+              f"{blocks.block}, opened as {opened.shown.backing} in blocks of {opened.block}")
+        check(page.state() == "running" and len(top_loads(page)) == loads,
+              f"turned to {turned}, the page is {page.state()!r} after "
+              f"{len(top_loads(page)) - loads} loads")
+        print(f"  turned to {turned[0]} x {turned[1]}: whole, {blocks.shown.backing} in blocks "
+              f"of {blocks.block}")
+
+
 def group_phone(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.page = Chromium(ctx.session).page()
-    return [("fits", case_fits), ("touch", case_touch)]
+    return [("fits", case_fits), ("turn", case_turn), ("touch", case_touch)]
 
 
 # ---- Chromium: what the page says, the keyboard's focus, zoom, reduced motion ------------------
@@ -1128,6 +1549,37 @@ def case_starting(ctx):
           "the starting message stays once the window is open")
 
 
+def case_load_failure(ctx):
+    """The network failing part way through loading, after the program's script: the module or
+    the program's worker script not fetched. The page says it could not be loaded and to check
+    the connection, as for a failure before."""
+    page = ctx.page
+    # The page's service worker would answer these from its kept build, out of the page's
+    # interception: bypassed, as a first visit has no worker.
+    page.call("Network.enable")
+    page.call("Network.setBypassServiceWorker", bypass=True)
+    try:
+        for name in ("velmora.wasm", "velmora.worker.js"):
+            page.call("Fetch.enable", patterns=[{"urlPattern": f"*/{name}*"}])
+            page.rpc.events.clear()
+            page.call("Page.navigate", url=ctx.server.url)
+            paused = page.rpc.event("Fetch.requestPaused", START_DEADLINE)
+            page.call("Fetch.failRequest", requestId=paused["requestId"],
+                      errorReason="InternetDisconnected")
+            page.wait_state("failed", START_DEADLINE)
+            said = page.evaluate("document.getElementById('message').textContent.trim()")
+            check(said.startswith("Velmora could not be loaded") and "connection" in said,
+                  f"{name} not fetched: the page says {said!r}")
+            page.call("Fetch.disable")
+            print(f"  {name} not fetched: {said!r}")
+    finally:
+        page.call("Fetch.disable")
+        page.call("Network.setBypassServiceWorker", bypass=False)
+        page.call("Network.disable")
+    page.open(ctx.server.url)
+    page.wait_state("running", START_DEADLINE)
+
+
 def case_hint(ctx):
     page = ctx.page
     page.wait_state("running", START_DEADLINE)
@@ -1152,17 +1604,25 @@ def contrast(a, b):
 
 
 def ring_colours(page):
-    """The colours just outside the drawing area's left, right and bottom edges, and beside it:
-    the page's background further out and the title bar above."""
+    """The colours just outside the drawing area on each of its four sides (two device pixels
+    out, at the middle of each side), and the page's background further out beside it."""
     r = page.rect("#screen")
     margin = 12
-    clip = (int(r["left"]) - margin, int(r["top"]) - 2, int(r["width"]) + 2 * margin,
-            int(r["height"]) + margin + 2)
+    clip = (int(r["left"]) - margin, int(r["top"]) - margin, int(r["width"]) + 2 * margin,
+            int(r["height"]) + 2 * margin)
     image = page.screenshot(clip)
-    left = int(r["left"]) - clip[0]
-    mid_y = (int(r["top"]) - clip[1]) + int(r["height"]) // 2
-    edge = collections.Counter(image.pixel(left - d, mid_y) for d in (1, 2))
-    edge += collections.Counter(image.pixel(left + int(r["width"]) + d - 1, mid_y) for d in (1, 2))
+    ratio = page.evaluate("devicePixelRatio")
+    left = round((r["left"] - clip[0]) * ratio)
+    top = round((r["top"] - clip[1]) * ratio)
+    right = left + round(r["width"] * ratio)
+    bottom = top + round(r["height"] * ratio)
+    mid_x, mid_y = (left + right) // 2, (top + bottom) // 2
+    edge = collections.Counter()
+    for d in (1, 2):
+        edge[image.pixel(left - d, mid_y)] += 1
+        edge[image.pixel(right + d - 1, mid_y)] += 1
+        edge[image.pixel(mid_x, top - d)] += 1
+        edge[image.pixel(mid_x, bottom + d - 1)] += 1
     return edge, image.pixel(1, mid_y)
 
 
@@ -1196,7 +1656,8 @@ TITLE_BAR = """(() => {
     const r = s => { const b = document.querySelector(s).getBoundingClientRect();
         return [b.left, b.top, b.width, b.height]; };
     return {ratio: devicePixelRatio, window: r('#window'), bar: r('#titlebar'),
-            icon: r('#titlebar img'), close: r('#close'), title: r('#title'),
+            icon: r('#titlebar img'), close: r('#close'), cross: r('#close svg'),
+            title: r('#title'),
             font: parseFloat(getComputedStyle(document.getElementById('title')).fontSize)};
 })()"""
 
@@ -1221,6 +1682,12 @@ def case_zoom(ctx):
               f"the window was {before['window']} CSS pixels at 1, {after['window']} at 2")
         for g in (before, after):
             bar = g["bar"]
+            # Close, the button and its cross, as wide and as high as before against the bar.
+            for part, index in (("close", 2), ("close", 3), ("cross", 2)):
+                check(abs(g[part][index] / bar[3] -
+                          before[part][index] / before["bar"][3]) < 0.05,
+                      f"{part} does not scale with the title bar at a ratio of {g['ratio']}: "
+                      f"{g[part]} against {bar}, {before[part]} against {before['bar']} at 1")
             icon, close, title = g["icon"], g["close"], g["title"]
             check(abs(icon[3] / bar[3] - before["icon"][3] / before["bar"][3]) < 0.05 and
                   abs(g["font"] / bar[3] - before["font"] / before["bar"][3]) < 0.05,
@@ -1285,7 +1752,8 @@ def group_page(ctx):
     ctx.server = Server(ctx.session, ctx.site)
     ctx.page = Chromium(ctx.session).page(ctx.server.url)
     ctx.page.wait_state("running", START_DEADLINE)
-    return [("starting", case_starting), ("hint", case_hint), ("focus-ring", case_focus_ring),
+    return [("starting", case_starting), ("load-failure", case_load_failure),
+            ("hint", case_hint), ("focus-ring", case_focus_ring),
             ("zoom", case_zoom), ("reduced-motion", case_reduced_motion)]
 
 
@@ -1295,8 +1763,8 @@ def case_serves(ctx):
     """Every response isolated, each kind of file with its type, and nothing from outside the
     site: not by "..", not through a symbolic link."""
     types = {"index.html": "text/html", "velmora.js": "text/javascript",
-             "velmora.wasm": "application/wasm",
-             "manifest.webmanifest": "application/manifest+json",
+             "velmora.wasm": "application/wasm", "velmora.css": "text/css",
+             "sw.js": "text/javascript", "manifest.webmanifest": "application/manifest+json",
              "velmora.svg": "image/svg+xml", "velmora-32.png": "image/png"}
     for name, kind in types.items():
         headers = ctx.server.headers(name)
@@ -1305,11 +1773,24 @@ def case_serves(ctx):
         check(headers.get("Cross-Origin-Opener-Policy") == "same-origin" and
               headers.get("Cross-Origin-Embedder-Policy") == "require-corp",
               f"{name} without the isolation headers: {headers}")
+        # Asked again at every load, so that a rebuilt page (and service worker) shows at once.
+        check(headers.get("Cache-Control") == "no-cache",
+              f"{name} served with Cache-Control {headers.get('Cache-Control')!r}")
     for path in ("../secret.txt", "%2e%2e/secret.txt", "..%2fsecret.txt", "outside",
                  "outside-folder/secret.txt", "/etc/passwd", "//etc/passwd"):
         status = ctx.server.status(path)
         check(status == 404, f"{path} answered {status}, not 404")
     check(ctx.server.status("") == 200, "the page itself is not served")
+    # Addresses no file has: a NUL, invalid or cut percent-encoding, a name longer than any file
+    # system's, a path longer than the server reads. Refused, and the server says nothing.
+    for path in ("%00", "index.html%00", "%00/secret.txt", "%zz", "%ff%fe", "a%2", "%",
+                 "a" * 5000, "a/" * 3000, "a" * 70000):
+        status = ctx.server.status(path)
+        check(status is not None and 400 <= status < 500,
+              f"{path[:40]!r} answered {status}, not 4xx")
+    check(ctx.server.status("") == 200, "the server stopped serving after those")
+    said = ctx.server.errors()
+    check(not said, f"the server wrote to its stderr: {said[-2000:]!r}")
     port = int(ctx.server.url.rsplit(":", 1)[1].strip("/"))
     listening = [line.split()[1] for line in open("/proc/net/tcp").read().splitlines()[1:] +
                  open("/proc/net/tcp6").read().splitlines()[1:]

@@ -33,6 +33,8 @@
     browser: 'This browser cannot run Velmora: open the page in a current version of Chrome, ' +
       'Edge, Firefox or Safari.',
     load: 'Velmora could not be loaded: check the connection and reload the page.',
+    renamed: 'This host does not send the headers Velmora needs, and its service worker adds ' +
+      'them to its own page alone: open index.html in the same folder instead.',
     failed: 'Velmora stopped because of an error: reload the page to start it again.',
     ended: 'Velmora has ended.',
     held: 'Your device asks for reduced motion, so the stars wait until you start them.',
@@ -115,14 +117,19 @@
     const ratio = pixelRatio();
     laidOutAt = ratio;
     const g = geometry;
-    const css = (pixels) => `${pixels / ratio}px`;
-    frameElement.style.borderWidth = css(g.border);
-    frameElement.style.width = css(g.outerWidth);
-    frameElement.style.height = css(g.outerHeight);
+    // A whole number of device pixels, and a 256th of one over: a layout keeps lengths in
+    // fractions of a pixel (Chromium in 64ths of a device pixel) from single precision, and
+    // rounding down from a hair under would move an edge by a whole fraction, which shows as a
+    // row or column of blended colour once painted at a ratio such as 1.25 or 1.5.
+    const css = (pixels) => `${(pixels + 1 / 256) / ratio}px`;
+    const place = (element, left, top, width, height) => {
+      Object.assign(element.style,
+        {left: css(left), top: css(top), width: css(width), height: css(height)});
+    };
+    place(titlebar, g.border, g.border, g.clientWidth, g.titleBar);
+    place(screen, g.border, g.border + g.titleBar, g.clientWidth, g.clientHeight);
+    place(held, g.border, g.border + g.titleBar, g.clientWidth, g.clientHeight);
     frameElement.style.setProperty('--bar', css(g.titleBar));
-    titlebar.style.height = css(g.titleBar);
-    screen.style.width = css(g.clientWidth);
-    screen.style.height = css(g.clientHeight);
     const view = document.documentElement;
     const below = Math.ceil((kHintGap + hint.offsetHeight) * ratio);
     // Placed on whole blocks, and on whole CSS pixels where a few blocks make one: the length
@@ -135,10 +142,9 @@
         break;
       }
     }
-    const place = (room, size) => Math.max(0, Math.round((room * ratio - size) / 2 / unit)) * unit;
-    const top = place(view.clientHeight, g.outerHeight + below);
-    frameElement.style.left = css(place(view.clientWidth, g.outerWidth));
-    frameElement.style.top = css(top);
+    const centre = (room, size) => Math.max(0, Math.round((room * ratio - size) / 2 / unit)) * unit;
+    const top = centre(view.clientHeight, g.outerHeight + below);
+    place(frameElement, centre(view.clientWidth, g.outerWidth), top, g.outerWidth, g.outerHeight);
     hint.style.top = `${(top + g.outerHeight) / ratio + kHintGap}px`;
   }
 
@@ -402,6 +408,21 @@
     if (!isExit(event.reason)) fail(say.failed);
   });
 
+  // The program's threads are workers it starts from its own script file before it runs. One
+  // whose script could not be fetched reports a plain event, and may do so before the program
+  // listens; an error of a script that ran is an ErrorEvent, the program's to report.
+  const PageWorker = window.Worker;
+  if (PageWorker) {
+    window.Worker = class extends PageWorker {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener('error', (event) => {
+          if (!(event instanceof ErrorEvent)) fail(say.load);
+        });
+      }
+    };
+  }
+
   window.Module = {
     print: (line) => console.log(line),
     // The program's own failure line starts with "velmora: "; the sentence shown is the page's.
@@ -416,7 +437,31 @@
     velmoraHide: hide,
     velmoraDetach: detach,
     onRuntimeInitialized: keepForOffline,
+    instantiateWasm,
   };
+
+  // The module fetched here rather than by the program's script, so that a network failing part
+  // way through loading reads as what it is. The two steps that can fail on the network, the
+  // answer and its body, are told from the compiling.
+  function instantiateWasm(imports, receive) {
+    (async () => {
+      let bytes;
+      try {
+        const response = await fetch('velmora.wasm', {credentials: 'same-origin'});
+        if (!response.ok) throw new Error(`velmora.wasm: HTTP ${response.status}`);
+        bytes = await response.arrayBuffer();
+      } catch (error) {
+        console.error(error);
+        return fail(say.load);
+      }
+      const {instance, module} = await WebAssembly.instantiate(bytes, imports);
+      return receive(instance, module);
+    })().catch((error) => {
+      console.error(error);
+      fail(say.failed);
+    });
+    return {};
+  }
 
   // The site's service worker keeps the page's files for opening with no network, and makes the
   // page isolated where the server does not. Registered at every visit, which is also when the
@@ -445,9 +490,18 @@
   // site's service worker does, after one reload; a second time means it cannot.
   const kReloadedKey = 'velmora-isolation-reload';
 
+  // The worker answers for the site's own files alone, the page among them as index.html or its
+  // folder; a copy under another name is the host's to isolate.
+  function ownPage() {
+    const page = location.pathname;
+    const folder = new URL('.', location.href).pathname;
+    return page === folder || page === `${folder}index.html`;
+  }
+
   async function isolate() {
     if (!window.isSecureContext) return fail(say.insecure);
     if (!('serviceWorker' in navigator)) return fail(say.browser);
+    if (!ownPage()) return fail(say.renamed);
     try {
       if (sessionStorage.getItem(kReloadedKey)) {
         sessionStorage.removeItem(kReloadedKey);
