@@ -7,6 +7,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 // One owner for each Wayland object, destroyed by its interface's destroy request when its owner
@@ -81,4 +82,10 @@ inline void DestroyWayland(wp_viewporter* viewporter) {
 }
 inline void DestroyWayland(wp_viewport* viewport) {
   wp_viewport_destroy(viewport);
+}
+inline void DestroyWayland(zxdg_output_manager_v1* manager) {
+  zxdg_output_manager_v1_destroy(manager);
+}
+inline void DestroyWayland(zxdg_output_v1* output) {
+  zxdg_output_v1_destroy(output);
 }

@@ -8,10 +8,10 @@
 // compositor's keymap, keys repeated at its repeat_info (WaylandKeyboard.h). The protocols' code
 // is generated from Debian's wayland-protocols at build.
 //
-// Limits: the window's size is fixed when it opens, from the scale the compositor gives then
-// (the largest output's, or the one fractional-scale-v1 prefers for the new surface). Moved to an
-// output of another scale, or with the scale changed while it runs, it keeps that size and buffer
-// scale: crisp where it opened, scaled by the compositor elsewhere. A compositor without
+// Limits: the window's size is fixed when it opens, from the largest output's scale then (through
+// xdg-output where the scale is fractional). Moved to an output of another scale, or with the
+// scale changed while it runs, it keeps that size and buffer scale: crisp where it opened, scaled
+// by the compositor elsewhere. A compositor without
 // fractional-scale-v1 (sway 1.7, weston 10) asks for whole scales only and scales the window down
 // itself at a fractional setting. No pointer input beyond what libdecor's title bar takes.
 
@@ -58,23 +58,35 @@ WaylandWindowSystem::WaylandWindowSystem()
                                     : !shm_      ? "wl_shm"
                                                  : "xdg_wm_base") +
                         " to show a window with");
-  // The outputs' scales and the keyboard's keymap come in answer to their binding; the surface is
-  // made now so that a compositor can tell the scale it prefers for it before it shows.
-  surface_.reset(wl_compositor_create_surface(compositor_.get()));
-  if (fractionalScales_ && viewporter_) {
-    fractional_.reset(wp_fractional_scale_manager_v1_get_fractional_scale(fractionalScales_.get(),
-                                                                          surface_.get()));
-    static const wp_fractional_scale_v1_listener scaleListener{&PreferredScale};
-    wp_fractional_scale_v1_add_listener(fractional_.get(), &scaleListener, this);
+  // What the outputs are (their scales, through xdg-output their real scale when it is not a
+  // whole number) and the keyboard's keymap come in answer to their binding.
+  if (outputDescriptions_) {
+    static const zxdg_output_v1_listener describedListener{
+        [](void*, zxdg_output_v1*, std::int32_t, std::int32_t) {}, &LogicalSize,
+        [](void*, zxdg_output_v1*) {}, [](void*, zxdg_output_v1*, const char*) {},
+        [](void*, zxdg_output_v1*, const char*) {}};
+    for (const auto& output : outputs_) {
+      output->described.reset(
+          zxdg_output_manager_v1_get_xdg_output(outputDescriptions_.get(), output->output.get()));
+      zxdg_output_v1_add_listener(output->described.get(), &describedListener, output.get());
+    }
   }
   Roundtrip(display_.get(), until, kSilent);
+  surface_.reset(wl_compositor_create_surface(compositor_.get()));
+  // Any scale shows through a viewport where the compositor scales fractionally; it tells the
+  // scale it prefers once the window is on an output (see the opening note for what is done
+  // with it).
+  fractional_ = fractionalScales_ && viewporter_;
+  if (fractional_)
+    fractionalScale_.reset(wp_fractional_scale_manager_v1_get_fractional_scale(
+        fractionalScales_.get(), surface_.get()));
 }
 
 WaylandWindowSystem::~WaylandWindowSystem() {
   toplevel_.reset();
   frames_.reset();
   viewport_.reset();
-  fractional_.reset();
+  fractionalScale_.reset();
   surface_.reset();
   keyboard_.reset();
   if (display_) wl_display_flush(display_.get());
@@ -106,7 +118,7 @@ void WaylandWindowSystem::Global(void* data, wl_registry* registry, std::uint32_
     static const wl_output_listener outputListener{
         [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
            const char*, const char*, std::int32_t) {},
-        [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+        &OutputMode,
         [](void*, wl_output*) {},
         &OutputScale,
         [](void*, wl_output*, const char*) {},
@@ -119,6 +131,9 @@ void WaylandWindowSystem::Global(void* data, wl_registry* registry, std::uint32_
   } else if (!self->fractionalScales_ && is(wp_fractional_scale_manager_v1_interface)) {
     self->fractionalScales_.reset(Bind<wp_fractional_scale_manager_v1>(
         registry, name, wp_fractional_scale_manager_v1_interface, version, 1));
+  } else if (!self->outputDescriptions_ && is(zxdg_output_manager_v1_interface)) {
+    self->outputDescriptions_.reset(
+        Bind<zxdg_output_manager_v1>(registry, name, zxdg_output_manager_v1_interface, version, 3));
   } else if (!self->viewporter_ && is(wp_viewporter_interface)) {
     self->viewporter_.reset(
         Bind<wp_viewporter>(registry, name, wp_viewporter_interface, version, 1));
@@ -138,21 +153,41 @@ void WaylandWindowSystem::OutputScale(void* data, wl_output*, std::int32_t facto
   static_cast<Output*>(data)->scale = factor;
 }
 
-void WaylandWindowSystem::PreferredScale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
-  auto* self = static_cast<WaylandWindowSystem*>(data);
-  self->preferredScale_ = static_cast<int>(std::min<std::uint32_t>(scale, 1U << 20));
+void WaylandWindowSystem::OutputMode(void* data, wl_output*, std::uint32_t flags,
+                                     std::int32_t width, std::int32_t height, std::int32_t) {
+  if ((flags & WL_OUTPUT_MODE_CURRENT) != 0) static_cast<Output*>(data)->mode = {width, height};
 }
 
-// The scale the window opens at, in 120ths: the one fractional-scale-v1 prefers for its surface,
-// else the largest output's (where the surface will show is not known before it shows; a window
-// too sharp on a smaller output beats a blurred one on the larger). Whole scales need a buffer
-// scale, which wl_compositor gives from version 3.
+void WaylandWindowSystem::LogicalSize(void* data, zxdg_output_v1*, std::int32_t width,
+                                      std::int32_t height) {
+  static_cast<Output*>(data)->logical = {width, height};
+}
+
+// The scale the window opens at, in 120ths: the largest output's (where the window will show is
+// not known before it shows, and a compositor's preferred scale for a surface not yet shown is
+// only its default; a window too sharp on a smaller output beats a blurred one on the larger).
+// Where the compositor scales fractionally, an output's real scale is its mode over its logical
+// size as xdg-output tells it (KWin at 1.5 sends wl_output.scale 2), else wl_output.scale. Without
+// fractional-scale-v1 a buffer scale must be whole: the compositor then asks for the next whole
+// scale up and scales down itself. Whole scales need a buffer scale, which wl_compositor gives from
+// version 3.
 int WaylandWindowSystem::StartScale() const {
-  if (fractional_ && preferredScale_ > 0) return SaneScale(preferredScale_);
-  int largest = 1;
-  for (const auto& output : outputs_) largest = std::max(largest, output->scale);
-  if (!fractional_ && compositorVersion_ < 3) largest = 1;
-  return SaneScale(largest * kScaleUnit);
+  int largest = kScaleUnit;
+  for (const auto& output : outputs_) {
+    int scale = output->scale * kScaleUnit;
+    const int device = std::max(output->mode.Width, output->mode.Height);
+    const int logical = std::max(output->logical.Width, output->logical.Height);
+    if (fractional_ && device > 0 && logical > 0) {
+      // Only as the fraction below the whole scale: in mutter's layout by device pixels the
+      // logical size is the mode itself.
+      const auto real = static_cast<int>((2LL * kScaleUnit * device + logical) / (2LL * logical));
+      if (real > scale - kScaleUnit && real <= scale) scale = real;
+    }
+    largest = std::max(largest, SaneScale(scale));
+  }
+  if (!fractional_) largest = (largest + kScaleUnit - 1) / kScaleUnit * kScaleUnit;
+  if (!fractional_ && compositorVersion_ < 3) largest = kScaleUnit;
+  return SaneScale(largest);
 }
 
 int WaylandWindowSystem::TextHeight() {
@@ -162,8 +197,6 @@ int WaylandWindowSystem::TextHeight() {
 
 TSize WaylandWindowSystem::FitClient(TSize scaled) {
   if (scale_ == 0) scale_ = StartScale();
-  // Through a viewport any scale works; a buffer scale is a whole number.
-  if (!fractional_) scale_ = scale_ / kScaleUnit * kScaleUnit;
   return DeviceSizeAt(scaled, scale_);
 }
 

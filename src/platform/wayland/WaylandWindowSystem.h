@@ -8,12 +8,8 @@
 
 #include "WaylandConnection.h"
 #include "WaylandHandles.h"
-#include "fractional-scale-v1-client-protocol.h"
 #include "platform/WindowSystem.h"
 #include "platform/posix/UiWake.h"
-#include "viewporter-client-protocol.h"
-#include "xdg-decoration-unstable-v1-client-protocol.h"
-#include "xdg-shell-client-protocol.h"
 
 class WaylandFrames;
 class WaylandKeyboard;
@@ -45,7 +41,10 @@ class WaylandWindowSystem final : public WindowSystem {
   struct Output {
     std::uint32_t name;
     WaylandPtr<wl_output> output;
-    int scale = 1;
+    WaylandPtr<zxdg_output_v1> described;  // where the compositor has xdg-output
+    int scale = 1;                         // wl_output's, a whole number
+    TSize mode;                            // device pixels
+    TSize logical;                         // from xdg-output: the mode over the real scale
   };
 
   static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
@@ -53,7 +52,10 @@ class WaylandWindowSystem final : public WindowSystem {
   static void GlobalRemoved(void* data, wl_registry* registry, std::uint32_t name);
   static void Ping(void* data, xdg_wm_base* shell, std::uint32_t serial);
   static void OutputScale(void* data, wl_output* output, std::int32_t factor);
-  static void PreferredScale(void* data, wp_fractional_scale_v1* fractional, std::uint32_t scale);
+  static void OutputMode(void* data, wl_output* output, std::uint32_t flags, std::int32_t width,
+                         std::int32_t height, std::int32_t refresh);
+  static void LogicalSize(void* data, zxdg_output_v1* output, std::int32_t width,
+                          std::int32_t height);
 
   int StartScale() const;
   void WaitAndDispatch(std::optional<Clock::time_point> until);
@@ -71,18 +73,19 @@ class WaylandWindowSystem final : public WindowSystem {
   WaylandPtr<zxdg_decoration_manager_v1> decorations_;
   WaylandPtr<wp_fractional_scale_manager_v1> fractionalScales_;
   WaylandPtr<wp_viewporter> viewporter_;
+  WaylandPtr<zxdg_output_manager_v1> outputDescriptions_;
   std::vector<std::unique_ptr<Output>> outputs_;
   std::uint32_t compositorVersion_ = 0;
 
   std::deque<WindowEvent> events_;  // read from the display, not yet handed over
   std::unique_ptr<WaylandKeyboard> keyboard_;
   WaylandPtr<wl_surface> surface_;
-  WaylandPtr<wp_fractional_scale_v1> fractional_;
+  WaylandPtr<wp_fractional_scale_v1> fractionalScale_;
   WaylandPtr<wp_viewport> viewport_;
   std::unique_ptr<WaylandFrames> frames_;
   std::unique_ptr<WaylandToplevel> toplevel_;
-  int preferredScale_ = 0;  // in 120ths, from fractional-scale-v1; 0 until it comes
-  int scale_ = 0;           // in 120ths, the window's, fixed once the text height is asked
+  bool fractional_ = false;  // the compositor shows any scale through a viewport
+  int scale_ = 0;            // in 120ths, the window's, fixed once the text height is asked
   // Set by the render thread's FrameReady (and by a frame callback that lets held changes go),
   // taken by the UI thread.
   std::atomic<bool> framePending_{false};
