@@ -15,7 +15,8 @@ One run checks, in turn:
     device pixels of pure white (nothing resampled by the compositor);
   - the title bar: the compositor's own on KWin and sway; libdecor's on weston and mutter, with
     a close button and neither minimise nor maximise that answers; under cage the window shows;
-  - every frame reaches the screen at once: reads of the output 20 ms apart seldom repeat;
+  - every frame reaches the screen at once: reads of the output 20 ms apart seldom repeat (not
+    on nested mutter, which repaints its output too seldom here for that to show);
   - keys through the compositor's keymap: Left swings the field right, held Left keeps
     repeating, Escape brings it home;
   - the close: by the compositor (KWin, sway), the title bar's close button (weston), or SIGTERM,
@@ -25,6 +26,7 @@ One run checks, in turn:
 import glob
 import os
 import pwd
+import select
 import shutil
 import signal
 import subprocess
@@ -33,8 +35,8 @@ import tempfile
 import time
 
 from livelib import (BLACK, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, capture, check,
-                     check_clean_exit, find_outline, Image, main, mean_x, run, Session,
-                     time_to_exit, wait_for)
+                     check_clean_exit, check_frames_at_once, find_outline, main, mean_x, Pointer,
+                     run, Session, time_to_exit, WindowPixels, wait_for)
 
 BACKGROUND = (0, 0, 0xc0)
 DESIGN = (586, 376)
@@ -42,6 +44,8 @@ DESIGN = (586, 376)
 # draws above it (24 logical pixels).
 CLIENT = {1: (586, 376), 1.5: (903, 579), 2: (1172, 752)}
 LIBDECOR_TITLE = 24
+# libdecor's cairo plugin's buttons, their middles in logical pixels in from the right.
+CLOSE, MAXIMISE, MINIMISE = 16, 48, 80
 # Xvfb's screen, large enough for any compositor's output window below.
 SCREEN = (1800, 1200)
 OUTPUT = (1700, 1100)  # device pixels of the compositor's one output
@@ -126,6 +130,9 @@ class Desktop:
                        name="swaybg")
             return
         elif self.name == "mutter":
+            # Its nested output is drawn with OpenGL, here a software rasteriser: no larger than
+            # the window needs, so that it keeps pace with the frames.
+            w, h = round(620 * s), round(420 * s)
             env = dict(self.base, MUTTER_DEBUG_DUMMY_MODE_SPECS=f"{w}x{h}",
                        MUTTER_DEBUG_DUMMY_MONITOR_SCALES=str(s))
             self.compositor = self.start(
@@ -143,6 +150,14 @@ class Desktop:
                      if not p.endswith(".lock")]
             return found and os.path.basename(found[0])
         self.socket = wait_for(ready, START_DEADLINE, f"{self.name}'s socket")
+
+    def as_user(self):
+        return {} if self.user is None else dict(user=self.user.pw_uid, group=self.user.pw_gid,
+                                                 extra_groups=[])
+
+    def sway_env(self):
+        socks = glob.glob(os.path.join(self.home, "sway-ipc.*.sock"))
+        return dict(self.base, SWAYSOCK=socks[0] if socks else "")
 
     def client_env(self):
         env = dict(self.base, WAYLAND_DISPLAY=self.socket)
@@ -270,14 +285,97 @@ def case_compositor(name, scale, exe):
         lines = stderr_lines(err_path)
         check(not lines, f"stderr while the window shows: {lines}")
 
-        how = "SIGTERM"
-        took = time_to_exit(proc, lambda: os.kill(proc.pid, signal.SIGTERM))
-        print(f"{how}: ended after {took:.3f} s")
-        if name != "cage":
-            check_clean_exit(proc)
-        check(took <= CLOSE_BOUND, f"velmora ended {took:.3f} s after {how}")
-        lines = stderr_lines(err_path)
-        check(not lines, f"stderr after closing: {lines}")
+        # Every frame at once, read on the compositor's output. Nested mutter draws its output
+        # with OpenGL, here a software rasteriser, and repaints some 13 times a second (its
+        # frame callbacks come 75 ms apart): no client's frames reach its output faster.
+        if name != "mutter":
+            pixels = WindowPixels(display, region=(at[0], at[1], client[0], client[1]))
+            session.closers.append(pixels.close)
+            print(check_frames_at_once(pixels, proc, 0.02))
+
+        # Keys through the compositor's seat, which takes the X keyboard of its output window
+        # (focus follows the X pointer: no window manager on the Xvfb).
+        run(display, "xdotool", "mousemove", str(at[0] + client[0] // 2),
+            str(at[1] + client[1] // 2))
+        run(display, "xdotool", "click", "1")  # focus, where a compositor focuses on click
+        middle = client[0] / 2
+
+        def field_x():
+            shown = capture(display).crop(at[0], at[1], *client)
+            return mean_x(shown.positions(WHITE))
+        run(display, "xdotool", "key", "Left")
+        wait_for(lambda: field_x() > middle + client[0] / 10, 10.0,
+                 "the field to swing right after Left")
+        run(display, "xdotool", "key", "Escape")
+        wait_for(lambda: abs(field_x() - middle) <= client[0] / 30, 10.0,
+                 "the field to come home after Escape")
+        run(display, "xdotool", "mousemove", str(SCREEN[0] - 1), str(SCREEN[1] - 1))
+
+        if title:
+            check_title_buttons(display, image, at, client, title, scale, session)
+        close_window(name, display, desktop, proc, at, client, title, scale, session, err_path)
+
+
+def check_title_buttons(display, image, at, client, title, scale, session):
+    """libdecor's buttons: minimise and maximise, drawn greyed by its cairo plugin, do nothing
+    when clicked (the window neither goes nor grows)."""
+    pointer = Pointer(display)
+    session.closers.append(pointer.close)
+    for step in (MAXIMISE, MINIMISE):
+        pointer.move(at[0] + client[0] - round(step * scale), at[1] - title // 2)
+        pointer.click()
+        time.sleep(0.3)  # a maximised or minimised window would have gone by now
+        after = capture(display)
+        check(find_window(after, client, title) == at,
+              f"the window moved or changed size after a click {step} pixels in from the "
+              "right of its title bar")
+
+
+def close_window(name, display, desktop, proc, at, client, title, scale, session, err_path):
+    """The close, the way the compositor offers it."""
+    pid = proc.pid
+    if name == "cage":
+        children = open(f"/proc/{proc.pid}/task/{proc.pid}/children").read().split()
+        check(children, "cage runs no program")
+        pid = int(children[0])
+    if title:
+        # libdecor's close button.
+        pointer = Pointer(display)
+        session.closers.append(pointer.close)
+        pointer.move(at[0] + client[0] - round(CLOSE * scale), at[1] - title // 2)
+        time.sleep(0.3)  # the button lights up under the pointer first
+        how, ask = "the close button", pointer.click
+    elif name == "sway":
+        how = "swaymsg kill"
+        ask = lambda: subprocess.run(["swaymsg", "kill"], env=desktop.sway_env(),
+                                     capture_output=True, timeout=30,
+                                     **desktop.as_user())
+    else:
+        how, ask = "SIGTERM", lambda: os.kill(pid, signal.SIGTERM)
+    if name == "sway":
+        # The kill goes to the focused window: the program's, clicked above.
+        pass
+    took = time_to_exit(proc, ask) if name != "cage" else time_to_exit_pid(pid, ask)
+    print(f"{how}: ended after {took:.3f} s")
+    if name != "cage":
+        check_clean_exit(proc)
+    check(took <= CLOSE_BOUND + (0.2 if how == "swaymsg kill" else 0),
+          f"velmora ended {took:.3f} s after {how}")
+    lines = stderr_lines(err_path)
+    check(not lines, f"stderr after closing: {lines}")
+
+
+def time_to_exit_pid(pid, ask):
+    pidfd = os.pidfd_open(pid)
+    try:
+        start = time.monotonic()
+        ask()
+        ended, _, _ = select.select([pidfd], [], [], 10)
+        took = time.monotonic() - start
+    finally:
+        os.close(pidfd)
+    check(ended, "velmora still running 10 s after being asked to close")
+    return took
 
 
 if __name__ == "__main__":
