@@ -1,7 +1,9 @@
 #include "LibdecorToplevel.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libdecor.h>
+#include <link.h>
 #include <unistd.h>
 
 #include "WaylandConnection.h"
@@ -26,6 +28,25 @@ class StderrSilenced {
  private:
   const FileDescriptor saved_;
 };
+
+// Whether libdecor found a plugin that draws decorations: a loaded object that describes itself
+// as one. Without one libdecor 0.1.1 falls back to drawing nothing, and asking it where the
+// content lies in the frame then crashes in it.
+bool PluginLoaded() {
+  bool found = false;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        if (!info->dlpi_name || !*info->dlpi_name) return 0;
+        void* object = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+        if (!object) return 0;
+        const bool plugin = dlsym(object, "libdecor_plugin_description") != nullptr;
+        dlclose(object);
+        *static_cast<bool*>(data) = plugin;
+        return plugin ? 1 : 0;
+      },
+      &found);
+  return found;
+}
 
 // libdecor's errors (a compositor without what it needs) leave the window undecorated or without
 // a frame; the window system finds out from the toplevel never being configured.
@@ -73,6 +94,7 @@ LibdecorToplevel::LibdecorToplevel(wl_display* display, wl_surface* surface,
       static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_MINIMIZE |
                                          LIBDECOR_ACTION_FULLSCREEN));
   libdecor_frame_map(frame_.get());
+  decorated_ = PluginLoaded();
 }
 
 LibdecorToplevel::~LibdecorToplevel() {
@@ -81,7 +103,7 @@ LibdecorToplevel::~LibdecorToplevel() {
 }
 
 TSize LibdecorToplevel::FrameAround() const {
-  if (!configured_) return {};
+  if (!configured_ || !decorated_) return {};
   // Where the content's corner lies in the frame: the title bar's height above it.
   int x = 0;
   int y = 0;

@@ -39,4 +39,5 @@ class LibdecorToplevel final : public WaylandToplevel {
   WaylandPtr<libdecor> context_;
   WaylandPtr<libdecor_frame> frame_;  // before the context
   bool configured_ = false;
+  bool decorated_ = false;  // a plugin draws the frame
 };
