@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <wayland-client.h>
 
@@ -18,6 +19,17 @@ std::optional<std::string> Variable(const char* name) {
 }
 
 void Quiet(const char*, va_list) {}
+
+// Whether WAYLAND_SOCKET names an open socket, read as libwayland reads it (a whole decimal
+// number): otherwise it would speak the protocol into a pipe, a file or a terminal.
+bool OpenSocket(const std::string& value) {
+  char* end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(value.c_str(), &end, 10);
+  struct stat status {};
+  return errno == 0 && end != value.c_str() && *end == '\0' && fd >= 0 && fd <= 0x7fffffff &&
+         fstat(static_cast<int>(fd), &status) == 0 && S_ISSOCK(status.st_mode);
+}
 
 void CallbackDone(void* data, wl_callback* callback, std::uint32_t) {
   *static_cast<bool*>(data) = true;
@@ -43,7 +55,7 @@ std::string QuotedName(const std::string& name) {
 }
 
 std::string WaylandSocketProblem(const WaylandEnvironment& environment) {
-  if (environment.socket) return {};  // libwayland checks the descriptor itself
+  if (environment.socket) return {};  // see OpenSocket
   if (environment.display && environment.display->empty()) return "WAYLAND_DISPLAY is empty";
   const std::string name = environment.display.value_or("wayland-0");
   const bool absolute = name.front() == '/';
@@ -65,6 +77,8 @@ WaylandDisplayPtr ConnectToCompositor(const WaylandEnvironment& environment) {
                                QuotedName(environment.display.value_or("wayland-0"));
   if (const std::string problem = WaylandSocketProblem(environment); !problem.empty())
     throw PlatformError(what + ": " + problem);
+  if (environment.socket && !OpenSocket(*environment.socket))
+    throw PlatformError(what + ": it is no open socket");
   WaylandDisplayPtr display(wl_display_connect(nullptr));
   if (!display) throw PlatformError(what);
   return display;
