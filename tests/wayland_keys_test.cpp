@@ -1,9 +1,12 @@
+#include "platform/wayland/WaylandKeyboard.h"
 #include "platform/wayland/WaylandKeys.h"
 
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -80,6 +83,59 @@ TEST(WaylandKeys, GivesTheModifiersInTheFormsTerms) {
   EXPECT_EQ(ShiftStateFrom(false, false, false), 0);
   EXPECT_EQ(ShiftStateFrom(true, false, false), ssShift);
   EXPECT_EQ(ShiftStateFrom(true, true, true), ssShift | ssAlt | ssCtrl);
+}
+
+}  // namespace
+
+namespace {
+
+using Clock = KeyRepeat::Clock;
+using std::chrono::milliseconds;
+
+// A held key repeats after the compositor's delay, then at its rate, each repeat once: a late UI
+// thread gets one, not a burst.
+TEST(KeyRepeat, RepeatsAHeldKeyAtTheCompositorsRateAfterItsDelay) {
+  const Clock::time_point t0{};
+  KeyRepeat repeat;
+  repeat.SetRate(25, 600);
+  repeat.Pressed(113, true, t0);
+  EXPECT_EQ(repeat.Due(), t0 + milliseconds(600));
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(599)), std::nullopt);
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(600)), 113U);
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(639)), std::nullopt);
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(640)), 113U);
+  // Late by a second: one repeat, and the next a whole period on.
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(1700)), 113U);
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(1700)), std::nullopt);
+  EXPECT_EQ(repeat.Due(), t0 + milliseconds(1740));
+  // Another key held takes over; letting go of the first changes nothing.
+  repeat.Pressed(114, true, t0 + milliseconds(2000));
+  repeat.Released(113);
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(2600)), 114U);
+  repeat.Released(114);
+  EXPECT_EQ(repeat.Due(), std::nullopt);
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(5000)), std::nullopt);
+}
+
+TEST(KeyRepeat, RepeatsNothingTheKeymapOrTheCompositorSaysNotTo) {
+  const Clock::time_point t0{};
+  KeyRepeat repeat;
+  repeat.Pressed(50, false, t0);  // Shift
+  EXPECT_EQ(repeat.Due(), std::nullopt);
+  repeat.Pressed(113, true, t0);
+  repeat.SetRate(0, 500);  // the compositor turns repeat off
+  EXPECT_EQ(repeat.Take(t0 + milliseconds(5000)), std::nullopt);
+  repeat.Pressed(113, true, t0);
+  EXPECT_EQ(repeat.Due(), std::nullopt);
+  repeat.SetRate(-1, -5);
+  repeat.Pressed(113, true, t0);
+  EXPECT_EQ(repeat.Due(), std::nullopt);
+  // Default before the compositor says: as X servers, 25 a second after 600 ms.
+  KeyRepeat fresh;
+  fresh.Pressed(113, true, t0);
+  EXPECT_EQ(fresh.Due(), t0 + milliseconds(600));
+  fresh.Stop();  // focus left the window
+  EXPECT_EQ(fresh.Due(), std::nullopt);
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ One run checks, in turn:
     a close button and neither minimise nor maximise that answers; under cage the window shows;
   - every frame reaches the screen at once: reads of the output 20 ms apart seldom repeat (not
     on nested mutter, which repaints its output too seldom here for that to show);
-  - keys through the compositor's keymap: Left swings the field right, held Left keeps
-    repeating, Escape brings it home;
+  - keys through the compositor's keymap: Left swings the field right, Escape brings it home
+    (how a held key repeats is a unit test's: while one repeats, the steering clears the window
+    at every tick, so the screen cannot tell it);
   - the close: by the compositor (KWin, sway), the title bar's close button (weston), or SIGTERM,
     within the close bound, status 0 and nothing on stderr.
 """
@@ -189,6 +190,17 @@ class Desktop:
         return proc
 
 
+def wait_for_quietly(probe, deadline):
+    """probe()'s first true value within `deadline` seconds, or None."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.02)
+    return None
+
+
 def stderr_lines(path):
     try:
         with open(path, errors="replace") as err:
@@ -303,9 +315,16 @@ def case_compositor(name, scale, exe):
         def field_x():
             shown = capture(display).crop(at[0], at[1], *client)
             return mean_x(shown.positions(WHITE))
-        run(display, "xdotool", "key", "Left")
-        wait_for(lambda: field_x() > middle + client[0] / 10, 10.0,
-                 "the field to swing right after Left")
+        # Pressed again until it shows: the compositor gives the window the keyboard some
+        # moment after the click.
+        pressed = time.monotonic()
+
+        def swung():
+            run(display, "xdotool", "key", "Left")
+            return field_x() > middle + client[0] / 10 or \
+                wait_for_quietly(lambda: field_x() > middle + client[0] / 10, 1.0)
+        wait_for(swung, 15.0, "the field to swing right after Left")
+        print(f"the field swung {time.monotonic() - pressed:.2f} s after the first Left")
         run(display, "xdotool", "key", "Escape")
         wait_for(lambda: abs(field_x() - middle) <= client[0] / 30, 10.0,
                  "the field to come home after Escape")
@@ -326,6 +345,9 @@ def check_title_buttons(display, image, at, client, title, scale, session):
         pointer.click()
         time.sleep(0.3)  # a maximised or minimised window would have gone by now
         after = capture(display)
+        if find_window(after, client, title) != at:
+            after.save_png(os.path.join(os.environ.get("VELMORA_SHOTS", "/tmp"),
+                                        f"buttons-{step}.png"))
         check(find_window(after, client, title) == at,
               f"the window moved or changed size after a click {step} pixels in from the "
               "right of its title bar")

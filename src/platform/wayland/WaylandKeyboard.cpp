@@ -49,7 +49,7 @@ void WaylandKeyboard::Capabilities(void* data, wl_seat* seat, std::uint32_t capa
     wl_keyboard_add_listener(self->keyboard_.get(), &listener, self);
   } else if (!has && self->keyboard_) {
     self->keyboard_.reset();
-    self->repeating_.reset();
+    self->repeat_.Stop();
   }
 }
 
@@ -72,11 +72,11 @@ void WaylandKeyboard::Keymap(void* data, wl_keyboard*, std::uint32_t format, std
   self->state_.reset();
   self->keymap_ = std::move(keymap);
   self->state_ = std::move(state);
-  self->repeating_.reset();
+  self->repeat_.Stop();
 }
 
 void WaylandKeyboard::Leave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
-  static_cast<WaylandKeyboard*>(data)->repeating_.reset();
+  static_cast<WaylandKeyboard*>(data)->repeat_.Stop();
 }
 
 void WaylandKeyboard::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
@@ -85,20 +85,15 @@ void WaylandKeyboard::Key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t
   const std::uint32_t code = key + kEvdevToXkb;
   if (state == WL_KEYBOARD_KEY_STATE_PRESSED) {
     self->Press(code);
-  } else if (self->repeating_ == code) {
-    self->repeating_.reset();
+  } else {
+    self->repeat_.Released(code);
   }
 }
 
 void WaylandKeyboard::Press(std::uint32_t code) {
   if (!state_) return;
   events_.push_back(EventFor(code));
-  if (repeatEvery_.count() > 0 && xkb_keymap_key_repeats(keymap_.get(), code)) {
-    repeating_ = code;
-    repeatAt_ = Clock::now() + repeatDelay_;
-  } else {
-    repeating_.reset();
-  }
+  repeat_.Pressed(code, xkb_keymap_key_repeats(keymap_.get(), code) != 0, Clock::now());
 }
 
 WindowEvent WaylandKeyboard::EventFor(std::uint32_t code) const {
@@ -119,25 +114,49 @@ void WaylandKeyboard::Modifiers(void* data, wl_keyboard*, std::uint32_t, std::ui
 }
 
 void WaylandKeyboard::RepeatInfo(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
-  auto* self = static_cast<WaylandKeyboard*>(data);
-  // Rate in keys a second (0: no repeat), delay in milliseconds; nonsense is taken as no repeat.
-  if (rate <= 0 || delay < 0) {
-    self->repeatEvery_ = std::chrono::milliseconds(0);
-    self->repeating_.reset();
-    return;
-  }
-  self->repeatEvery_ = std::chrono::milliseconds(std::max(1, 1000 / std::min(rate, 1000)));
-  self->repeatDelay_ = std::chrono::milliseconds(delay);
+  static_cast<WaylandKeyboard*>(data)->repeat_.SetRate(rate, delay);
 }
 
 std::optional<WaylandKeyboard::Clock::time_point> WaylandKeyboard::RepeatDue() const {
-  if (!repeating_) return std::nullopt;
-  return repeatAt_;
+  return repeat_.Due();
 }
 
 void WaylandKeyboard::Repeat(Clock::time_point now) {
-  if (!repeating_ || now < repeatAt_ || !state_) return;
-  events_.push_back(EventFor(*repeating_));
-  repeatAt_ += repeatEvery_;
-  if (repeatAt_ <= now) repeatAt_ = now + repeatEvery_;
+  if (const auto key = repeat_.Take(now); key && state_) events_.push_back(EventFor(*key));
+}
+
+void KeyRepeat::SetRate(std::int32_t rate, std::int32_t delay) {
+  // Nonsense is taken as no repeat.
+  if (rate <= 0 || delay < 0) {
+    every_ = std::chrono::milliseconds(0);
+    key_.reset();
+    return;
+  }
+  every_ = std::chrono::milliseconds(std::max(1, 1000 / std::min(rate, 1000)));
+  delay_ = std::chrono::milliseconds(delay);
+}
+
+void KeyRepeat::Pressed(std::uint32_t key, bool repeats, Clock::time_point now) {
+  if (!repeats || every_.count() == 0) {
+    key_.reset();
+    return;
+  }
+  key_ = key;
+  at_ = now + delay_;
+}
+
+void KeyRepeat::Released(std::uint32_t key) {
+  if (key_ == key) key_.reset();
+}
+
+std::optional<KeyRepeat::Clock::time_point> KeyRepeat::Due() const {
+  if (!key_) return std::nullopt;
+  return at_;
+}
+
+std::optional<std::uint32_t> KeyRepeat::Take(Clock::time_point now) {
+  if (!key_ || now < at_) return std::nullopt;
+  at_ += every_;
+  if (at_ <= now) at_ = now + every_;
+  return key_;
 }

@@ -21,6 +21,32 @@ void DestroyWayland(xkb_context* context);
 void DestroyWayland(xkb_keymap* keymap);
 void DestroyWayland(xkb_state* state);
 
+// When a held key repeats: after the compositor's delay, then at its rate; one repeat at a time,
+// never a burst to catch up with a late UI thread. Until the compositor says otherwise, 25 a
+// second after 600 ms, as X servers repeat.
+class KeyRepeat {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // From wl_keyboard.repeat_info: `rate` keys a second (0: no repeat), `delay` milliseconds.
+  void SetRate(std::int32_t rate, std::int32_t delay);
+  // A key went down at `now`; `repeats` where the keymap says it does.
+  void Pressed(std::uint32_t key, bool repeats, Clock::time_point now);
+  void Released(std::uint32_t key);
+  void Stop() { key_.reset(); }
+
+  // When the held key repeats next; nothing while none does.
+  std::optional<Clock::time_point> Due() const;
+  // The held key, when its repeat is due by `now`.
+  std::optional<std::uint32_t> Take(Clock::time_point now);
+
+ private:
+  std::chrono::milliseconds delay_{600};
+  std::chrono::milliseconds every_{40};  // zero: no repeat
+  std::optional<std::uint32_t> key_;
+  Clock::time_point at_{};
+};
+
 // The seat's keyboard: the compositor's keymap through xkbcommon, each key press queued as the
 // form's key event, and a held key repeated at the compositor's repeat_info (Wayland leaves
 // repeating to the client). A seat without a keyboard, or no seat at all, gives no keys.
@@ -66,8 +92,5 @@ class WaylandKeyboard {
   WaylandPtr<xkb_state> state_;  // before the keymap it uses
   WaylandPtr<xkb_keymap> keymap_;
   WaylandPtr<wl_keyboard> keyboard_;
-  std::chrono::milliseconds repeatDelay_{600};
-  std::chrono::milliseconds repeatEvery_{40};  // zero: the compositor asks for no repeat
-  std::optional<std::uint32_t> repeating_;     // the held key that repeats (evdev code + 8)
-  Clock::time_point repeatAt_{};
+  KeyRepeat repeat_;  // of xkb key codes (evdev's + 8)
 };

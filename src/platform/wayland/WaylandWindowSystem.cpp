@@ -234,10 +234,11 @@ TSize WaylandWindowSystem::OpenWindow(const WindowSpec& request) {
 
 void WaylandWindowSystem::HideWindow() {
   if (!toplevel_) return;
-  toplevel_.reset();
-  frames_.reset();
+  // Unmapped first, so that no buffer goes while the compositor may still show it.
   wl_surface_attach(surface_.get(), nullptr, 0, 0);
   wl_surface_commit(surface_.get());
+  toplevel_.reset();
+  frames_.reset();
   wl_display_flush(display_.get());
 }
 
