@@ -374,15 +374,14 @@ def close_window(name, display, desktop, proc, at, client, title, scale, session
                                      **desktop.as_user())
     else:
         how, ask = "SIGTERM", lambda: os.kill(pid, signal.SIGTERM)
-    if name == "sway":
-        # The kill goes to the focused window: the program's, clicked above.
-        pass
     took = time_to_exit(proc, ask) if name != "cage" else time_to_exit_pid(pid, ask)
     print(f"{how}: ended after {took:.3f} s")
     if name != "cage":
         check_clean_exit(proc)
-    check(took <= CLOSE_BOUND + (0.2 if how == "swaymsg kill" else 0),
-          f"velmora ended {took:.3f} s after {how}")
+    # swaymsg takes its own time to start and ask; nested mutter, which repaints some 13 times
+    # a second here, hands the click on as late.
+    slack = 0.2 if how == "swaymsg kill" or name == "mutter" else 0
+    check(took <= CLOSE_BOUND + slack, f"velmora ended {took:.3f} s after {how}")
     lines = stderr_lines(err_path)
     check(not lines, f"stderr after closing: {lines}")
 
