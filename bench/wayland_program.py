@@ -3,21 +3,26 @@
 
 Starts Velmora, the yardstick bench/wayland_points (the least Wayland client that erases its 500
 points and draws 500 new ones a frame in shared-memory buffers of an xdg_toplevel, then pauses
-10 ms) and each other build given, each on a weston of its own (on weston's X11 backend in an
-Xvfb of its own, drawing with its CPU renderer, as a compositor without a GPU does; its headless
-backend offers no seat, which Velmora needs), so that no window covers another. It then
-alternates between them in short slices as whole_program.py does: the one being measured runs
-while the others are stopped (SIGSTOP), and their compositors, given nothing to draw, sleep. For
-each slice it measures the program's CPU and its display's, weston's and the X server's together
-(from /proc/*/schedstat, nanoseconds), and the frames drawn (Velmora's render thread's pauses;
-the yardstick reports its count on SIGUSR1); at the end, each program's peak RSS (VmHWM) and
-threads.
+10 ms) and each other build given, each on a compositor of its own (on its X11 backend in an Xvfb
+of its own, drawing with its CPU renderer, as a compositor without a GPU does), so that no window
+covers another: sway by default, which draws both windows' title bars alike, or weston, which
+draws none (Velmora's title bar is then libdecor's). It then alternates between them in short
+slices as whole_program.py does: the one being measured runs while the others are stopped
+(SIGSTOP), and their compositors, given nothing to draw, sleep. For each slice it measures the
+program's CPU and its display's, the compositor's and the X server's together (from
+/proc/*/schedstat, nanoseconds), and the frames drawn (Velmora's render thread's pauses; the
+yardstick reports its count on SIGUSR1); at the end, each program's peak RSS (VmHWM) and threads.
+
+sway refuses to run as root: run by root, the compositors and programs run as `nobody`.
 
 Usage: bench/wayland_program.py --velmora BUILD/velmora --points BUILD/bench/wayland_points
-                                [--variant OTHER/velmora ...] [--rounds 20] [--seconds 1]
+                                [--compositor sway|weston] [--variant OTHER/velmora ...]
+                                [--rounds 20] [--seconds 1]
 """
 import argparse
+import glob
 import os
+import pwd
 import shutil
 import subprocess
 import sys
@@ -34,12 +39,12 @@ class Program(whole_program.Program):
     """A program on Wayland: no X window to find, and Velmora's frames counted among the threads
     that kept the program's name; otherwise measured as whole_program.py measures."""
 
-    def __init__(self, kind, command, env):
+    def __init__(self, kind, command, env, user=None):
         self.kind = kind
         velmora = kind.startswith("velmora")
         self.proc = subprocess.Popen(command, env=env,
                                      stdout=subprocess.DEVNULL if velmora else subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, text=True)
+                                     stderr=subprocess.DEVNULL, text=True, **as_user(user))
         if velmora:
             wait_for(lambda: len(os.listdir(f"/proc/{self.proc.pid}/task")) > 1, 10,
                      f"the {kind} render thread")
@@ -66,28 +71,66 @@ class Program(whole_program.Program):
         super().finish()
 
 
+def as_user(user):
+    return {} if user is None else dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
+
+
 class Display:
     """A compositor of the program's own, on an X server of its own: windows sharing one would
     be placed where the compositor likes, some over others, and the compositor repaints only
-    what is not covered."""
+    what is not covered. Its files (and a copy of the program, readable by `user`) in a folder
+    of its own."""
 
-    def __init__(self, env, name):
-        self.socket = f"{SOCKET}-{name}"
+    def __init__(self, env, name, compositor, user):
+        self.home = tempfile.mkdtemp(prefix=f"velmora-bench-{name}-")  # mode 0700
+        if user:
+            os.chown(self.home, user.pw_uid, user.pw_gid)
+        self.env = dict(env, XDG_RUNTIME_DIR=self.home, HOME=self.home)
         self.xvfb, display = start_xvfb()
-        self.weston = subprocess.Popen(
-            ["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1280",
-             "--height=900", f"--socket={self.socket}", "--idle-time=0", "--no-config"],
-            env=dict(env, DISPLAY=display), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.pids = (self.weston.pid, self.xvfb.pid)
-        wait_for(lambda: os.path.exists(os.path.join(env["XDG_RUNTIME_DIR"], self.socket)), 10,
-                 "weston's socket")
-        # Off weston's output, so that weston draws no pointer over the window.
+        compositor_env = dict(self.env, DISPLAY=display)
+        if compositor == "sway":
+            config = os.path.join(self.home, "config")
+            with open(config, "w") as out:
+                out.write("xwayland disable\noutput * mode 1280x900 bg #0000c0 solid_color\n")
+            os.chmod(config, 0o644)
+            self.compositor = subprocess.Popen(
+                ["sway", "--config", config],
+                env=dict(compositor_env, WLR_BACKENDS="x11", WLR_RENDERER="pixman",
+                         WLR_X11_OUTPUTS="1"),
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **as_user(user))
+        else:
+            self.compositor = subprocess.Popen(
+                ["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1280",
+                 "--height=900", f"--socket={SOCKET}", "--idle-time=0", "--no-config"],
+                env=compositor_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                **as_user(user))
+        self.pids = (self.compositor.pid, self.xvfb.pid)
+
+        def socket():
+            found = [p for p in glob.glob(os.path.join(self.home, "wayland-*"))
+                     if not p.endswith(".lock")] + glob.glob(os.path.join(self.home, SOCKET))
+            return found and os.path.basename(found[0])
+        self.socket = wait_for(socket, 10, f"{compositor}'s socket")
+        self.env["WAYLAND_DISPLAY"] = self.socket
+        # Off the compositor's output, so that it draws no pointer over the window.
         park_pointer(display)
 
+    def program(self, path):
+        copy = os.path.join(self.home, os.path.basename(path))
+        shutil.copy(path, copy)
+        os.chmod(copy, 0o755)
+        # Builds from before Velmora's own Wayland window find their stand-in EGL beside them.
+        beside = os.path.join(os.path.dirname(path), "velmora-egl.so")
+        if os.path.exists(beside):
+            shutil.copy(beside, self.home)
+            os.chmod(os.path.join(self.home, "velmora-egl.so"), 0o755)
+        return copy
+
     def close(self):
-        for process in (self.weston, self.xvfb):
+        for process in (self.compositor, self.xvfb):
             process.terminate()
             process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
 
 
 def main():
@@ -95,6 +138,7 @@ def main():
     parser.add_argument("--velmora", required=True)
     parser.add_argument("--points", required=True, help="the least Wayland client drawing the "
                         "same points (bench/wayland_points)")
+    parser.add_argument("--compositor", choices=("sway", "weston"), default="sway")
     parser.add_argument("--variant", action="append", default=[],
                         help="another Velmora build, measured as well")
     parser.add_argument("--rounds", type=int, default=20, help="slices of each program")
@@ -104,9 +148,9 @@ def main():
     parser.add_argument("--warmup", type=float, default=2)
     args = parser.parse_args()
 
-    runtime = tempfile.mkdtemp(prefix="velmora-bench-")  # mode 0700, as Wayland wants
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    env.update(XDG_RUNTIME_DIR=runtime)
+    user = pwd.getpwnam("nobody") if os.geteuid() == 0 else None
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     commands = [("velmora", args.velmora), ("points", args.points),
                 *((f"velmora{number}", variant)
                   for number, variant in enumerate(args.variant, start=2))]
@@ -114,9 +158,9 @@ def main():
     programs = []
     try:
         for kind, command in commands:
-            display = Display(env, kind)
+            display = Display(env, kind, args.compositor, user)
             displays.append(display)
-            programs.append(Program(kind, [command], dict(env, WAYLAND_DISPLAY=display.socket)))
+            programs.append(Program(kind, [display.program(command)], display.env, user))
             programs[-1].stop()
         for program in programs:
             program.resume()
@@ -130,10 +174,9 @@ def main():
             program.finish()
         for display in displays:
             display.close()
-        shutil.rmtree(runtime, ignore_errors=True)
 
-    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, each program on a weston "
-          f"(pixman) in an Xvfb of its own\n")
+    print(f"{args.rounds} alternating slices of {args.seconds:g} s each, each program on a "
+          f"{args.compositor} (pixman) in an Xvfb of its own\n")
     for number, variant in enumerate(args.variant, start=2):
         print(f"velmora{number} is {variant}")
     print(f"{'program':8s} {'CPU/frame (program)':>20s} {'CPU/frame (display)':>19s} {'fps':>7s}"

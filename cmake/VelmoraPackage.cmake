@@ -8,8 +8,6 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS velmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Found by the program relative to itself (WaylandNoGl.h).
-install(TARGETS velmora_egl LIBRARY DESTINATION ${VELMORA_PRIVATE_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/data/velmora.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # AppStream looks for the metadata under its component id.

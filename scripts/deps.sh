@@ -4,23 +4,25 @@
 set -euo pipefail
 
 # Building and running (scripts/run.sh): what the CMake configure of a build without tests and
-# benchmarks looks for (compiler, SDL2, Xlib, XCB, libwayland, libdecor, rsvg-convert and Python
+# benchmarks looks for (compiler, SDL2, Xlib, XCB, libwayland with wayland-scanner and the
+# protocols' descriptions found through pkg-config, libdecor, xkbcommon, rsvg-convert and Python
 # for the icons).
 velmora_run_packages=(
-  cmake g++ make libsdl2-dev libx11-dev libxcb1-dev libwayland-dev libdecor-0-dev librsvg2-bin
-  python3
+  cmake g++ make libsdl2-dev libx11-dev libxcb1-dev libwayland-dev libwayland-bin
+  wayland-protocols pkgconf libdecor-0-dev libxkbcommon-dev librsvg2-bin python3
 )
 
 # Testing on top of that (scripts/test.sh), by purpose.
 velmora_test_packages=(
-  # unit tests and benchmarks (wayland-protocols and pkgconf: the xdg-shell code of the
-  # least Wayland client)
-  libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb procps wayland-protocols pkgconf
+  # unit tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev valgrind gdb procps
   # live tests: X servers, window managers, and tools that drive and read windows
   xvfb xauth openbox xfwm4 dbus-daemon icewm fluxbox twm
   wmctrl xdotool x11-utils x11-xserver-utils imagemagick
-  # live tests on Wayland; the window is tried there with libdecor's plugin and without it
-  weston sway grim libdecor-0-plugin-1-cairo
+  # live tests on Wayland: the compositors nested in Xvfb (GNOME's mutter, KDE's KWin with its
+  # Breeze decorations, sway with swaybg for KWin's background, weston, cage); the window is tried
+  # with libdecor's plugin and without it
+  weston sway swaybg grim mutter kwin-wayland kwin-style-breeze cage libdecor-0-plugin-1-cairo
   # the Debian package and its checks
   dpkg-dev file desktop-file-utils appstream lintian
 )

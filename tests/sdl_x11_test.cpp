@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/ScreenScale.h"
-#include "platform/sdl/ConnectionLost.h"
+#include "platform/posix/ConnectionLost.h"
 
 namespace {
 

@@ -10,9 +10,11 @@
 namespace {
 TSize ScaledClient(WindowSystem& windows, const TFormDefinition& definition) {
   const int textHeight = windows.TextHeight();
-  if (textHeight == definition.TextHeight) return {definition.ClientWidth, definition.ClientHeight};
-  return {ScaleDesigned(definition.ClientWidth, textHeight, definition.TextHeight),
-          ScaleDesigned(definition.ClientHeight, textHeight, definition.TextHeight)};
+  if (textHeight == definition.TextHeight)
+    return windows.FitClient({definition.ClientWidth, definition.ClientHeight});
+  return windows.FitClient(
+      {ScaleDesigned(definition.ClientWidth, textHeight, definition.TextHeight),
+       ScaleDesigned(definition.ClientHeight, textHeight, definition.TextHeight)});
 }
 }  // namespace
 

@@ -45,6 +45,11 @@ class WindowSystem {
   // on this screen (13 at 96 pixels per inch), by which the form scales its client size.
   virtual int TextHeight() = 0;
 
+  // By the form, after TextHeight and before it opens its window: the client size this window
+  // system shows nearest `scaled` (the design scaled by the text height), where it can show only
+  // some sizes pixel for pixel (a Wayland surface at a fractional scale). `scaled` by default.
+  virtual TSize FitClient(TSize scaled) { return scaled; }
+
   // By the form's constructor, once: opens the window with `request`, shows it centred on the
   // desktop and returns its outer size, frame included (the client size where there is none).
   virtual TSize OpenWindow(const WindowSpec& request) = 0;

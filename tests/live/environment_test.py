@@ -152,7 +152,7 @@ FAILS = [
     ("a session bus that never answers", {"DBUS_SESSION_BUS_ADDRESS": "SILENT_BUS"},
      "no answer"),
     ("a Wayland compositor that never answers",
-     {"DISPLAY": None, "WAYLAND_DISPLAY": "SILENT_SOCKET"}, "no answer from it"),
+     {"DISPLAY": None, "WAYLAND_DISPLAY": "SILENT_SOCKET"}, "no answer from the Wayland compositor"),
     ("no authority file", {"XAUTHORITY": "/nonexistent/velmora"}, "refused"),
     ("an authority file that is a directory", {"XAUTHORITY": "/"}, "refused"),
     ("a Wayland name without a runtime directory",

@@ -389,6 +389,40 @@ class WindowManagerClose:
         self.xlib.XCloseDisplay(self.connection)
 
 
+class Pointer:
+    """The X server's pointer, moved and clicked through XTest over a connection of its own, so
+    that the moment of a click is known: xdotool takes tens of milliseconds to start."""
+
+    def __init__(self, display):
+        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.connection = self.xlib.XOpenDisplay(display.encode())
+        check(self.connection, f"cannot open display {display}")
+
+    def move(self, x, y):
+        self.xtest.XTestFakeMotionEvent(self.connection, -1, x, y, 0)
+        self.xlib.XSync(self.connection, 0)
+
+    def click(self):
+        """Presses and releases the first button where the pointer is."""
+        for down in (1, 0):
+            self.xtest.XTestFakeButtonEvent(self.connection, 1, down, 0)
+        self.xlib.XSync(self.connection, 0)
+
+    def close(self):
+        if self.connection:
+            self.xlib.XCloseDisplay(self.connection)
+            self.connection = None
+
+
 class _XImage(ctypes.Structure):
     _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
                 ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
@@ -405,8 +439,12 @@ class WindowPixels:
     """A window's pixels as the server holds them, at any depth, read over a connection of its
     own: a few milliseconds a read, where `capture` starts a program each time."""
 
-    def __init__(self, display, window):
+    def __init__(self, display, window=None, region=None):
+        """`window` None: the root window; `region` (left, top, width, height) within it, the
+        whole window when None."""
         self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         self.xlib.XOpenDisplay.restype = ctypes.c_void_p
         self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
         self.xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
@@ -418,17 +456,22 @@ class WindowPixels:
         self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.connection = self.xlib.XOpenDisplay(display.encode())
         check(self.connection, f"cannot open display {display}")
+        if window is None:
+            window = self.xlib.XDefaultRootWindow(self.connection)
         self.window = window
         attributes = _XWindowAttributes()
         check(self.xlib.XGetWindowAttributes(self.connection, window, ctypes.byref(attributes)),
               "cannot read the window's attributes")
         self.width, self.height, self.depth = attributes.width, attributes.height, attributes.depth
+        self.left, self.top = 0, 0
+        if region is not None:
+            self.left, self.top, self.width, self.height = region
 
     def read(self):
         """The raw pixel rows; None when the window cannot be read."""
         all_planes, z_pixmap = ~0 & (2 ** (8 * ctypes.sizeof(ctypes.c_ulong)) - 1), 2
-        image = self.xlib.XGetImage(self.connection, self.window, 0, 0, self.width, self.height,
-                                    all_planes, z_pixmap)
+        image = self.xlib.XGetImage(self.connection, self.window, self.left, self.top,
+                                    self.width, self.height, all_planes, z_pixmap)
         if not image:
             return None
         try:

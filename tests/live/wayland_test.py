@@ -2,15 +2,15 @@
 """Live test of the program's window on Wayland: weston's X11 backend nested in a private Xvfb,
 the program talking to weston alone (no DISPLAY), and weston's output read back from Xvfb.
 
-Weston draws no window decorations, so SDL asks libdecor for them, which prints where it has no
-plugin that loads. Nothing may reach stderr either way.
+Weston draws no window decorations, so the program asks libdecor for them, which prints where it
+has no plugin that loads. Nothing may reach stderr either way.
 
 usage: wayland_test.py {draws|hostile|compositor-lost|close-button} {installed|none|broken} VELMORA
        wayland_test.py draws roundtrip VELMORA PLUGIN
   draws            a plain session, ended by SIGTERM within the close bound
   close-button     a plain session, closed by libdecor's close button within the close bound
-  hostile          variables that once crashed or hung SDL's Wayland path: a cursor size whose
-                   buffer size overflows, and a class name too long for a Wayland message
+  hostile          a cursor size whose buffer size overflows libwayland-cursor (libdecor's title
+                   bar loads the cursor), and a class name too long for a Wayland message
   compositor-lost  the compositor goes away under the drawing window: one line and status 1
 
   installed        libdecor's own plugin folder, where scripts/deps.sh installs its cairo plugin:
@@ -21,20 +21,17 @@ usage: wayland_test.py {draws|hostile|compositor-lost|close-button} {installed|n
   roundtrip        PLUGIN alone, a plugin that makes a round trip to the compositor as it starts
                    (as libdecor's GTK plugin does) and then draws as the cairo one: a title bar
 
-Each start must show its first whole frame within START_BOUND: asking libdecor beforehand
-whether it would print may not hold the window back.
+Each start must show its first whole frame within START_BOUND.
 """
 
-import ctypes
-import ctypes.util
 import os
 import signal
 import sys
 import time
 
 from livelib import (BLACK, CLIENT, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, box_for, capture,
-                     check, check_clean_exit, drawn_client, find_outline, main, mean_x, run,
-                     Session, time_to_exit, wait_exit, wait_for)
+                     check, check_clean_exit, find_outline, main, mean_x, Pointer, run, Session,
+                     time_to_exit, wait_exit, wait_for)
 
 ROOT = (1280, 800)
 OUTPUT = (800, 600)  # weston's window on the X server, its one output
@@ -53,7 +50,8 @@ startup-animation=none
 
 
 BACKGROUND = (0, 0, 0xc0)
-TITLE_BAR = 16  # rows of libdecor's cairo plugin's title bar (24) looked at
+TITLE = 24  # libdecor's cairo plugin's title bar, part of the window's outer size
+TITLE_BAR = 16  # rows of it looked at
 CLOSE_BUTTON = (16, 12)  # the middle of that plugin's close button, in from the right, up
 
 # From starting the program to a capture showing its first whole frame: some 0.3 s, a capture
@@ -61,7 +59,7 @@ CLOSE_BUTTON = (16, 12)  # the middle of that plugin's close button, in from the
 # for a busy machine and none for a wait on a deadline (5 s) before the window opens.
 START_BOUND = 4.0 if os.environ.get("VELMORA_SANITIZE") else 2.0
 
-HOSTILE = {"XCURSOR_SIZE": "2147483647", "SDL_VIDEO_WAYLAND_WMCLASS": "y" * 100000}
+HOSTILE = {"XCURSOR_SIZE": "2147483647", "XCURSOR_THEME": "y" * 100000}
 
 
 def plugin_folder(session, plugins, stand_in):
@@ -86,24 +84,6 @@ def stderr_lines(proc):
         return [line for line in err.read().splitlines() if line.strip()]
 
 
-def libraries_of(pid):
-    """The file names of the shared objects mapped into the process."""
-    with open(f"/proc/{pid}/maps") as maps:
-        return {os.path.basename(line.split()[-1]) for line in maps
-                if len(line.split()) > 5 and ".so" in line.split()[-1]}
-
-
-def check_no_gl(pid):
-    """The window's EGL is Velmora's stand-in: neither the system's EGL nor a GL driver (Mesa's
-    loads LLVM, some 50 MB) is in the process, although SDL makes every Wayland window an OpenGL
-    one."""
-    libraries = libraries_of(pid)
-    check("velmora-egl.so" in libraries, "SDL was not handed Velmora's stand-in EGL")
-    loaded = sorted(name for name in libraries
-                    if name.startswith(("libEGL", "libGL", "libLLVM")) or name.endswith("_dri.so"))
-    check(not loaded, f"the system's EGL or GL is loaded: {loaded}")
-
-
 def title_bar_shown(image, client):
     """Whether something covers the background in the band just above the client area."""
     left, top = client
@@ -113,40 +93,6 @@ def title_bar_shown(image, client):
     check(background in (0, CLIENT[0] * TITLE_BAR),
           f"the band above the window is partly the background ({background} pixels)")
     return background == 0
-
-
-class Pointer:
-    """The X server's pointer, moved and clicked through XTest over a connection of its own, so
-    that the moment of a click is known: xdotool takes tens of milliseconds to start."""
-
-    def __init__(self, display):
-        self.xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
-        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                                    ctypes.c_int, ctypes.c_ulong]
-        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                                    ctypes.c_ulong]
-        self.connection = self.xlib.XOpenDisplay(display.encode())
-        check(self.connection, f"cannot open display {display}")
-
-    def move(self, x, y):
-        self.xtest.XTestFakeMotionEvent(self.connection, -1, x, y, 0)
-        self.xlib.XSync(self.connection, 0)
-
-    def click(self):
-        """Presses and releases the first button where the pointer is."""
-        for down in (1, 0):
-            self.xtest.XTestFakeButtonEvent(self.connection, 1, down, 0)
-        self.xlib.XSync(self.connection, 0)
-
-    def close(self):
-        if self.connection:
-            self.xlib.XCloseDisplay(self.connection)
-            self.connection = None
 
 
 def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
@@ -188,9 +134,9 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
         if folder is not None:
             env["LIBDECOR_PLUGIN_DIR"] = folder
         env.update(changes or {})
-        # Sanitizer builds: the libraries under SDL's Wayland backend are not instrumented. SDL
-        # 2.26 itself leaks some KiB there (a bare SDL program does too), so leaks are looked
-        # for on X11 only; memory errors and races in our code are still reported.
+        # Sanitizer builds: libdecor's cairo plugin and the libraries under it (fontconfig,
+        # pango) keep caches for the process's life, so leaks are looked for on X11 only; memory
+        # errors and races in our code are still reported.
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + " detect_leaks=0").strip()
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" +
                                os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -198,20 +144,28 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
         started = time.monotonic()
         proc = session.start_velmora(exe, env)
 
-        # No frame extents on Wayland: the outer size is the client size.
-        box = box_for(CLIENT)
+        # The outer size holds libdecor's title bar where a plugin draws it; the box follows it.
+        decorated_expected = plugins in ("installed", "roundtrip")
+        box = box_for((CLIENT[0], CLIENT[1] + (TITLE if decorated_expected else 0)))
 
         def window_drawn():
-            check(proc.poll() is None, f"velmora exited with {proc.returncode}")
+            check(proc.poll() is None, f"velmora exited with {proc.returncode}: "
+                                       f"{stderr_lines(proc)}")
             image = capture(display)
-            client = drawn_client(image, box) if image is not None else None
-            return (image, client, time.monotonic() - started) if client else None
+            if image is None:
+                return None
+            found = find_outline(image, GRAY, box[2] - box[0] + 1, box[3] - box[1] + 1)
+            if len(found) != 1:
+                return None
+            client = image.crop(found[0][0] - box[0], found[0][1] - box[1], *CLIENT)
+            if len(client.positions(WHITE)) < 100:
+                return None
+            return image, client, time.monotonic() - started
         image, client, took = wait_for(window_drawn, START_DEADLINE,
                                        "the window's stars and gray box")
         print(f"first whole frame seen {took:.2f} s after the start")
         check(took <= START_BOUND, f"the first whole frame showed {took:.2f} s after the start, "
                                    f"more than {START_BOUND} s")
-        check_no_gl(proc.pid)
 
         colours = client.colours()
         check(set(colours) <= {BLACK, WHITE, GRAY},
@@ -226,7 +180,7 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
             check(100 <= stars <= 500, f"{stars} white pixels in the window: stars of earlier "
                   "frames are left behind" if stars > 500 else "the stars went missing")
         decorated = title_bar_shown(image, (box_left - box[0], box_top - box[1]))
-        if plugins in ("installed", "roundtrip"):
+        if decorated_expected:
             check(decorated, "no title bar above the window: is libdecor-0-plugin-1-cairo "
                              "installed (scripts/deps.sh)?")
         else:
@@ -286,8 +240,8 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
 
 
 def case_no_seat(exe):
-    """A compositor with no seat (weston's headless backend has none): SDL 2.26 would start there
-    and crash on the missing input, so the program says why it cannot run instead."""
+    """A compositor with no seat (weston's headless backend has none): the window shows, with no
+    keys to take, and closes on SIGTERM."""
     with Session() as session:
         runtime = os.path.join(session.tmp, "runtime")
         os.mkdir(runtime, 0o700)
@@ -296,19 +250,28 @@ def case_no_seat(exe):
         env.update(XDG_RUNTIME_DIR=runtime)
         weston = session.start("weston", [
             "weston", "--backend=headless-backend.so", f"--socket={SOCKET}", "--no-config",
-            "--idle-time=0"], env=env)
+            "--use-pixman", "--idle-time=0"], env=env)
 
         def weston_ready():
             check(weston.poll() is None, f"weston exited with {weston.returncode}")
             return os.path.exists(os.path.join(runtime, SOCKET))
         wait_for(weston_ready, START_DEADLINE, "weston's socket")
         env.update(WAYLAND_DISPLAY=SOCKET)
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + " detect_leaks=0").strip()
         proc = session.start_velmora(exe, env)
-        status = wait_exit(proc)
+
+        # Shown and drawing: the render thread has started, which it does once the window is
+        # up (the form's first timer tick after its creation).
+        def drawing():
+            check(proc.poll() is None, f"velmora exited with {proc.returncode}: "
+                                       f"{stderr_lines(proc)}")
+            return len(os.listdir(f"/proc/{proc.pid}/task")) >= 2
+        wait_for(drawing, START_DEADLINE, "the render thread to start")
+        took = time_to_exit(proc, lambda: os.kill(proc.pid, signal.SIGTERM))
+        check_clean_exit(proc)
+        check(took <= CLOSE_BOUND, f"velmora ended {took:.3f} s after SIGTERM")
         lines = stderr_lines(proc)
-        check(status == 1, f"exit status {status}, stderr {lines}")
-        check(lines == [f'velmora: cannot use Wayland display "{SOCKET}": its compositor offers '
-                        'no seat (no keyboard or pointer)'], f"stderr {lines}")
+        check(not lines, f"stderr: {lines}")
 
 
 if __name__ == "__main__":

@@ -31,7 +31,6 @@ METAINFO = "usr/share/metainfo/io.github.velmora.velmora.metainfo.xml"
 DESKTOP_ENTRY = "usr/share/applications/velmora.desktop"
 EXPECTED_FILES = {
     "usr/bin/velmora",
-    "usr/lib/x86_64-linux-gnu/velmora/velmora-egl.so",
     DESKTOP_ENTRY,
     METAINFO,
     "usr/share/icons/hicolor/scalable/apps/velmora.svg",

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "FileDescriptor.h"
+#include "platform/posix/FileDescriptor.h"
 
 ChildAnswer AskChild(const std::function<char(int said)>& question,
                      std::chrono::milliseconds time) {

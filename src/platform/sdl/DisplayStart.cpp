@@ -8,8 +8,6 @@
 #include "DisplayChoice.h"
 #include "SdlStart.h"
 #include "SurfaceDisplay.h"
-#include "wayland/WaylandDisplay.h"
-#include "wayland/WaylandProbe.h"
 #include "x11/X11Display.h"
 #include "x11/X11Probe.h"
 
@@ -19,16 +17,11 @@ void StartVideo() {
   PrepareSdlEnvironment();
   SDL_SetHint(SDL_HINT_APP_NAME, "Velmora");
   PrepareX11Start();
-  StartSdlVideo(
-      PlanDisplays(DisplayEnvironment::FromProcess(), ProbeX11Display, ProbeWaylandDisplay),
-      [](const std::string& driver) {
-        if (driver == "wayland") KeepLibdecorQuiet(LibdecorStartsQuietly);
-      });
+  StartSdlVideo(PlanDisplays(DisplayEnvironment::FromProcess(), ProbeX11Display));
 }
 
 std::unique_ptr<SdlDisplay> ChooseDisplay() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && std::strcmp(driver, "x11") == 0) return std::make_unique<X11Display>();
-  if (driver && std::strcmp(driver, "wayland") == 0) return std::make_unique<WaylandDisplay>();
   return std::make_unique<SurfaceDisplay>();
 }

@@ -9,6 +9,6 @@
 // there is no display to show the window on.
 void StartVideo();
 
-// The display SDL's video started on, once it has: X11, Wayland, or SDL's own window surface for
-// any other driver.
+// The display SDL's video started on, once it has: X11, or SDL's own window surface for any
+// other driver.
 std::unique_ptr<SdlDisplay> ChooseDisplay();

@@ -2,7 +2,7 @@
 
 #include "platform/Canvas.h"
 
-// Shows the canvas in the window, one way per display: X11Presenter, WaylandPresenter, and
+// Shows the canvas in the window, one way per display: X11Presenter, and
 // SurfacePresenter (SDL's own window surface) where neither of those can draw.
 class FramePresenter {
  public:

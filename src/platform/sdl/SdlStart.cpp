@@ -11,46 +11,15 @@
 
 #include "platform/WindowSystem.h"
 
-namespace {
-std::atomic<const char*> deadlineLine{nullptr};
-
-void GiveUp(int) {
-  const char* line = deadlineLine.load();
-  [[maybe_unused]] const auto written = write(STDERR_FILENO, line, std::strlen(line));
-  _exit(1);
-}
-}  // namespace
-
-StartDeadline::StartDeadline(const char* line) {
-  deadlineLine = line;
-  struct sigaction giveUp {};
-  giveUp.sa_handler = &GiveUp;
-  sigemptyset(&giveUp.sa_mask);
-  sigaction(SIGALRM, &giveUp, &previous_);
-  // A launcher may have left SIGALRM blocked, which exec keeps; one thread runs here.
-  sigset_t alarmOnly;
-  sigemptyset(&alarmOnly);
-  sigaddset(&alarmOnly, SIGALRM);
-  pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previousMask_);
-  alarm(static_cast<unsigned>(kVideoStartTime.count()));
-}
-
-StartDeadline::~StartDeadline() {
-  alarm(0);
-  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
-  sigaction(SIGALRM, &previous_, nullptr);
-}
-
-void StartSdlVideo(const DisplayPlan& plan,
-                   const std::function<void(const std::string& driver)>& before) {
+void StartSdlVideo(const DisplayPlan& plan) {
   if (plan.dropX11Display) unsetenv("DISPLAY");
   // SDL's start waits, without a bound of its own, on the display server and on the session bus
   // (DBUS_SESSION_BUS_ADDRESS), which a stopped bus daemon leaves silent for ever.
   static_assert(kVideoStartTime == std::chrono::seconds(10));
   const StartDeadline deadline(
-      "velmora: no answer from the display or the session bus (D-Bus) within 10 seconds\n");
+      "velmora: no answer from the display or the session bus (D-Bus) within 10 seconds\n",
+      kVideoStartTime);
   for (const std::string& driver : plan.drivers) {
-    before(driver);
     // Overrides SDL_VIDEODRIVER for SDL only; the plan already followed it.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return;

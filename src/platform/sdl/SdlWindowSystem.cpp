@@ -48,7 +48,8 @@ TSize SdlWindowSystem::OpenWindow(const WindowSpec& request) {
   // SDL waits for the compositor's first answer to a new Wayland window without a bound, and for
   // ever once the compositor has gone.
   static_assert(kVideoStartTime == std::chrono::seconds(10));
-  const StartDeadline deadline("velmora: no answer from the display within 10 seconds\n");
+  const StartDeadline deadline("velmora: no answer from the display within 10 seconds\n",
+                              kVideoStartTime);
   {
     const auto making = display_->MakingWindow();
     window_.reset(SDL_CreateWindow(request.title.c_str(), SDL_WINDOWPOS_CENTERED,

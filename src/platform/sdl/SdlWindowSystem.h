@@ -11,7 +11,8 @@
 #include "platform/Canvas.h"
 #include "platform/WindowSystem.h"
 
-// The real window, through SDL2, on X11 or Wayland; what differs between them is display_'s.
+// The real window on X11, through SDL2 (or on a driver SDL_VIDEODRIVER names); what differs
+// between them is display_'s.
 // Constructed, used and destroyed on the UI thread; only FrameReady is called from the render
 // thread. A presenter that has a display connection of its own (X11Presenter) shows a frame from
 // the thread that drew it; otherwise the UI thread presents it, woken by wake_ in its wait on the

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/sdl/ConnectionLost.h"
+#include "platform/posix/ConnectionLost.h"
 
 namespace {
 // Beyond a few colours, graphics contexts are reused rather than made for every one.

@@ -12,7 +12,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/sdl/ConnectionLost.h"
+#include "platform/posix/ConnectionLost.h"
 
 namespace {
 // SDL's display connection and the window on it; nothing off X11.
