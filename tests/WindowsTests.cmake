@@ -45,5 +45,5 @@ macro(velmora_windows_tests)
   set_tests_properties(wine_down PROPERTIES FIXTURES_CLEANUP wine)
 
   # Every header compiles on its own, the Windows backend's included and SDL's left out.
-  velmora_header_check("^platform/sdl/" velmora_win32)
+  velmora_header_check("^platform/(sdl|x11)/|${velmora_linux_headers}" velmora_win32)
 endmacro()

@@ -1,4 +1,4 @@
-#include "platform/sdl/UiThreadWake.h"
+#include "platform/UiThreadWake.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/X11Probe.h"  // X11Answer
+
 // What SDL and the libraries under it read from the environment, settled before SDL starts, so
 // that no value of it ends in a crash, a hang or a library's words on stderr.
 //
@@ -34,10 +36,6 @@ struct DisplayPlan {
   // wait for ever on a server that never answers), so it is taken out of the environment.
   bool dropX11Display = false;
 };
-
-// How an X server on a display met a connection: let it in, turned it away, was not there, or
-// had not answered in time (ProbeX11Display, x11/X11Probe.h).
-enum class X11Answer { Accepted, Refused, None, Silent };
 
 // How the Wayland compositor WAYLAND_DISPLAY names met a short-lived connection
 // (ProbeWaylandDisplay, wayland/WaylandProbe.h): it answered offering a seat, or without one (a

@@ -2,8 +2,8 @@
 
 #include "platform/Canvas.h"
 
-// Shows the canvas in the window, one way per display: X11Presenter, WaylandPresenter, and
-// SurfacePresenter (SDL's own window surface) where neither of those can draw.
+// Shows the canvas in SDL's window, one way per display: WaylandPresenter, and SurfacePresenter
+// (SDL's own window surface) where it cannot draw.
 class FramePresenter {
  public:
   virtual ~FramePresenter() = default;

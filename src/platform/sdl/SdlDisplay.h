@@ -13,8 +13,8 @@ class WindowMaking {
   virtual ~WindowMaking() = default;
 };
 
-// What differs between the displays SDL's window can be on: X11 (x11/X11Display), Wayland
-// (wayland/WaylandDisplay), and SDL's own window surface for any other (SurfaceDisplay). One is
+// What differs between the displays SDL's window can be on: Wayland (wayland/WaylandDisplay), and
+// SDL's own window surface for any other (SurfaceDisplay). One is
 // chosen once SDL's video has started (ChooseDisplay in DisplayStart.h); SdlWindowSystem asks it
 // whatever it would otherwise branch on. Used on the UI thread only.
 class SdlDisplay {

@@ -12,8 +12,8 @@
 #include "SdlStart.h"
 #include "platform/ScreenScale.h"
 
-SdlWindowSystem::SdlVideo::SdlVideo() {
-  StartVideo();
+SdlWindowSystem::SdlVideo::SdlVideo(const DisplayPlan& plan) {
+  StartVideo(plan);
 }
 
 SdlWindowSystem::SdlVideo::~SdlVideo() {
@@ -21,7 +21,8 @@ SdlWindowSystem::SdlVideo::~SdlVideo() {
   SDL_Quit();
 }
 
-SdlWindowSystem::SdlWindowSystem() : display_(ChooseDisplay()) {
+SdlWindowSystem::SdlWindowSystem(const DisplayPlan& plan)
+    : video_(plan), display_(ChooseDisplay()) {
   frameEventType_ = SDL_RegisterEvents(1);
   if (frameEventType_ == static_cast<Uint32>(-1))
     throw PlatformError("cannot register the frame event");

@@ -5,22 +5,25 @@
 #include <atomic>
 #include <memory>
 
+#include "DisplayChoice.h"
 #include "FramePresenter.h"
 #include "SdlDisplay.h"
-#include "UiThreadWake.h"
 #include "platform/Canvas.h"
+#include "platform/UiThreadWake.h"
 #include "platform/WindowSystem.h"
 
-// The real window, through SDL2, on X11 or Wayland; what differs between them is display_'s.
+// The real window, through SDL2, on Wayland (and on the drivers a test asks for); what differs
+// between them is display_'s.
 // Constructed, used and destroyed on the UI thread; only FrameReady is called from the render
-// thread. A presenter that has a display connection of its own (X11Presenter) shows a frame from
-// the thread that drew it; otherwise the UI thread presents it, woken by wake_ in its wait on the
+// thread. A presenter that has a display connection of its own shows a frame from the thread that
+// drew it; otherwise the UI thread presents it, woken by wake_ in its wait on the
 // display's socket (or, where no wake could be made and it waits in SDL's own wait, told by
 // SDL_PushEvent).
 class SdlWindowSystem final : public WindowSystem {
  public:
-  // Starts SDL's video. Throws PlatformError when there is no display to show a window on.
-  SdlWindowSystem();
+  // Starts SDL's video on `plan`. Throws PlatformError when there is no display to show a window
+  // on.
+  explicit SdlWindowSystem(const DisplayPlan& plan);
   ~SdlWindowSystem() override;
   SdlWindowSystem(const SdlWindowSystem&) = delete;
   SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
@@ -35,7 +38,7 @@ class SdlWindowSystem final : public WindowSystem {
 
  private:
   struct SdlVideo {
-    SdlVideo();
+    explicit SdlVideo(const DisplayPlan& plan);
     ~SdlVideo();
     SdlVideo(const SdlVideo&) = delete;
     SdlVideo& operator=(const SdlVideo&) = delete;

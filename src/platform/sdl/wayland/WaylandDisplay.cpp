@@ -6,7 +6,7 @@
 
 #include "WaylandNoGl.h"
 #include "WaylandPresenter.h"
-#include "platform/sdl/ConnectionLost.h"
+#include "platform/ConnectionLost.h"
 #include "platform/sdl/SurfaceDisplay.h"
 #include "platform/sdl/SurfacePresenter.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/sdl/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 namespace {
 // Beyond this many writes due, a buffer is copied whole: one pass over the rows costs less.

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/sdl/ChildProbe.h"
+#include "platform/ChildProbe.h"
 
 namespace {
 // In a child of AskChild: 'Q' when libdecor starts with a plugin and says nothing.

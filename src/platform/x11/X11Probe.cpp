@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
-#include "platform/sdl/ChildProbe.h"
+#include "platform/ChildProbe.h"
 
 X11Answer ProbeX11Display(const std::string& display) {
   // In a child process, for two reasons: a server that never answers (a host that drops the
@@ -20,8 +20,8 @@ X11Answer ProbeX11Display(const std::string& display) {
       },
       kX11AnswerTime);
   switch (answer.end) {
-    // Where no probe can be made (out of descriptors or processes), SDL is left to try the
-    // display itself rather than told that there is none.
+    // Where no probe can be made (out of descriptors or processes), the display is tried
+    // itself rather than taken for none.
     case ChildEnd::NotStarted: return X11Answer::Accepted;
     case ChildEnd::Silent: return X11Answer::Silent;
     case ChildEnd::Gone: return X11Answer::None;

@@ -17,7 +17,9 @@ constexpr std::size_t kSignalCount = std::size(kTerminatingSignals);
 // Read by the signal handler, on whichever thread it runs: lock-free atomics only.
 std::atomic<int> signalWake{-1};
 std::atomic<bool> signalled{false};
-std::atomic<void (*)(int)> sdlHandlers[kSignalCount];
+std::atomic<void (*)(int)> chainedHandlers[kSignalCount];
+// Which signals the wake took over from their default action; UI thread only.
+bool taken[kSignalCount];
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 static_assert(std::atomic<void (*)(int)>::is_always_lock_free);
@@ -48,8 +50,8 @@ void InstallWakeHandler(int signal) {
 
 void WakeOnTerminatingSignal(int signal) {
   const int savedErrno = errno;
-  if (const auto sdl = sdlHandlers[IndexOf(signal)].load()) {
-    sdl(signal);
+  if (const auto chained = chainedHandlers[IndexOf(signal)].load()) {
+    chained(signal);
     // SDL's handler puts itself back in place, for systems that reset a handler once it ran.
     InstallWakeHandler(signal);
   }
@@ -61,24 +63,28 @@ void WakeOnTerminatingSignal(int signal) {
 
 struct UiThreadWake::Made {};
 
-std::unique_ptr<UiThreadWake> UiThreadWake::Make() {
+std::unique_ptr<UiThreadWake> UiThreadWake::Make(Signals signals) {
   const int descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (descriptor < 0) return nullptr;
-  return std::make_unique<UiThreadWake>(Made{}, descriptor);
+  return std::make_unique<UiThreadWake>(Made{}, descriptor, signals);
 }
 
-UiThreadWake::UiThreadWake(const Made&, int descriptor) : descriptor_(descriptor) {
+UiThreadWake::UiThreadWake(const Made&, int descriptor, Signals signals)
+    : descriptor_(descriptor) {
   int none = -1;
   hooksSignals_ = signalWake.compare_exchange_strong(none, descriptor_);
   if (!hooksSignals_) return;
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     struct sigaction& previous = previousActions[i];
     if (sigaction(kTerminatingSignals[i], nullptr, &previous) != 0) continue;
-    // SDL's handler is a plain function; the default action and an ignored signal stay.
-    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler == SIG_DFL ||
-        previous.sa_handler == SIG_IGN)
-      continue;
-    sdlHandlers[i] = previous.sa_handler;
+    if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler == SIG_IGN) continue;
+    if (previous.sa_handler == SIG_DFL) {
+      if (signals != Signals::Taken) continue;
+      taken[i] = true;
+    } else {
+      // SDL's handler is a plain function.
+      chainedHandlers[i] = previous.sa_handler;
+    }
     InstallWakeHandler(kTerminatingSignals[i]);
   }
 }
@@ -86,13 +92,14 @@ UiThreadWake::UiThreadWake(const Made&, int descriptor) : descriptor_(descriptor
 UiThreadWake::~UiThreadWake() {
   if (hooksSignals_) {
     for (std::size_t i = 0; i < kSignalCount; ++i) {
-      if (!sdlHandlers[i].load()) continue;
+      if (!chainedHandlers[i].load() && !taken[i]) continue;
       // SDL resets its own handlers when it quits, and only those it finds in place.
       struct sigaction current {};
       if (sigaction(kTerminatingSignals[i], nullptr, &current) == 0 &&
           current.sa_handler == &WakeOnTerminatingSignal)
         sigaction(kTerminatingSignals[i], &previousActions[i], nullptr);
-      sdlHandlers[i] = nullptr;
+      chainedHandlers[i] = nullptr;
+      taken[i] = false;
     }
     signalWake = -1;
   }

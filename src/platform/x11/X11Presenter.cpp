@@ -1,8 +1,5 @@
 #include "X11Presenter.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -17,7 +14,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/sdl/ConnectionLost.h"
+#include "platform/ConnectionLost.h"
 
 namespace {
 // Beyond a few colours, graphics contexts are reused rather than made for every one.
@@ -40,7 +37,7 @@ bool Channel(std::uint32_t mask, std::uint8_t& shift, std::uint8_t& bits) {
 }
 
 // How the window's pixels hold a colour, when its visual is true colour and an image of its
-// depth carries each pixel in 32 bits in this machine's byte order, as the canvas's rows are.
+// depth carries each pixel in 16 or 32 bits in this machine's byte order.
 std::optional<X11Presenter::PixelLayout> TrueColorLayout(xcb_connection_t* connection,
                                                          xcb_window_t window) {
   const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
@@ -56,10 +53,14 @@ std::optional<X11Presenter::PixelLayout> TrueColorLayout(xcb_connection_t* conne
                                           ? XCB_IMAGE_ORDER_LSB_FIRST
                                           : XCB_IMAGE_ORDER_MSB_FIRST;
   if (setup->image_byte_order != kHostOrder) return std::nullopt;
-  bool wholeWords = false;
+  std::uint8_t bitsPerPixel = 0, rowPad = 0;
   for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
-    if (format.data->depth == geometry->depth) wholeWords = format.data->bits_per_pixel == 32;
-  if (!wholeWords) return std::nullopt;
+    if (format.data->depth == geometry->depth) {
+      bitsPerPixel = format.data->bits_per_pixel;
+      rowPad = format.data->scanline_pad;
+    }
+  if ((bitsPerPixel != 16 && bitsPerPixel != 32) || rowPad % 8 != 0 || rowPad == 0)
+    return std::nullopt;
   for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
     for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem;
          xcb_depth_next(&depth)) {
@@ -70,12 +71,15 @@ std::optional<X11Presenter::PixelLayout> TrueColorLayout(xcb_connection_t* conne
         if (v.visual_id != attributes->visual) continue;
         X11Presenter::PixelLayout layout{};
         layout.depth = geometry->depth;
+        layout.bytesPerPixel = static_cast<std::uint8_t>(bitsPerPixel / 8);
+        layout.rowPad = static_cast<std::uint8_t>(rowPad / 8);
         if (v._class != XCB_VISUAL_CLASS_TRUE_COLOR ||
             !Channel(v.red_mask, layout.shift[0], layout.bits[0]) ||
             !Channel(v.green_mask, layout.shift[1], layout.bits[1]) ||
             !Channel(v.blue_mask, layout.shift[2], layout.bits[2]))
           return std::nullopt;
-        layout.xrgb = v.red_mask == 0xFF0000 && v.green_mask == 0x00FF00 && v.blue_mask == 0x0000FF;
+        layout.xrgb = bitsPerPixel == 32 && v.red_mask == 0xFF0000 && v.green_mask == 0x00FF00 &&
+                      v.blue_mask == 0x0000FF;
         return layout;
       }
     }
@@ -91,14 +95,6 @@ struct X11Presenter::Points {
   xcb_gcontext_t gc;
   std::vector<xcb_point_t> points;
 };
-
-std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-    return nullptr;
-  return Open(xcb_connect(DisplayString(info.info.x11.display), nullptr), info.info.x11.window);
-}
 
 std::unique_ptr<X11Presenter> X11Presenter::Open(xcb_connection_t* connection,
                                                  std::uint32_t window) {
@@ -155,30 +151,50 @@ X11Presenter::Points& X11Presenter::Group(TColor color) {
   return byColor_.emplace_back(Points{color, gc, {}});
 }
 
+// One row of the canvas as the window's image holds it.
+void X11Presenter::FillRow(const TCanvas& canvas, int y, std::uint8_t* row) const {
+  const int width = canvas.Width();
+  auto* words = reinterpret_cast<std::uint32_t*>(row);
+  if (layout_.bytesPerPixel == 4) {
+    canvas.ReadRow(0, y, width, words);
+    if (!layout_.xrgb)
+      std::transform(words, words + width, words, [this](TColor color) { return Pixel(color); });
+    return;
+  }
+  // 16 bits a pixel: the row is read into its own second half, then packed from the front.
+  const std::size_t padded = (static_cast<std::size_t>(width) * 2 + layout_.rowPad - 1) /
+                             layout_.rowPad * layout_.rowPad;
+  std::vector<std::uint32_t> colors(static_cast<std::size_t>(width));
+  canvas.ReadRow(0, y, width, colors.data());
+  auto* halves = reinterpret_cast<std::uint16_t*>(row);
+  for (int x = 0; x < width; ++x) halves[x] = static_cast<std::uint16_t>(Pixel(colors[x]));
+  std::fill(row + static_cast<std::size_t>(width) * 2, row + padded, std::uint8_t{0});
+}
+
 void X11Presenter::PutWhole(const TCanvas& canvas) {
   // In strips that each fit one request, without the big-requests extension, and small enough
-  // that the 32-bit copy each is made into stays a little memory.
+  // that the copy each is made into stays a little memory.
   constexpr std::size_t kMaxStripBytes = 64 * 1024;
   const int width = canvas.Width();
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * layout_.bytesPerPixel +
+                                layout_.rowPad - 1) / layout_.rowPad * layout_.rowPad;
   const std::size_t maxBytes = std::min<std::size_t>(
       kMaxStripBytes,
       static_cast<std::size_t>(xcb_get_setup(connection_)->maximum_request_length) * 4 - 24);
   const int rowsPerStrip = static_cast<int>(std::max<std::size_t>(1, maxBytes / rowBytes));
   const xcb_gcontext_t gc = Group(clBlack).gc;
-  std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * rowsPerStrip);
+  // In whole words, so that a 32-bit row can be read straight into it; a row is at least 4
+  // bytes longer than its pixels where the width is odd at 16 bits.
+  std::vector<std::uint32_t> strip((rowBytes * rowsPerStrip + 3) / 4 + 1);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(strip.data());
   for (int top = 0; top < canvas.Height(); top += rowsPerStrip) {
     const int rows = std::min(rowsPerStrip, canvas.Height() - top);
     for (int row = 0; row < rows; ++row)
-      canvas.ReadRow(0, top + row, width, strip.data() + static_cast<std::size_t>(row) * width);
-    if (!layout_.xrgb)
-      std::transform(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(width) * rows,
-                     strip.begin(), [this](std::uint32_t color) { return Pixel(color); });
+      FillRow(canvas, top + row, bytes + static_cast<std::size_t>(row) * rowBytes);
     xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc,
                   static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), 0,
                   static_cast<std::int16_t>(top), 0, layout_.depth,
-                  static_cast<std::uint32_t>(rowBytes * rows),
-                  reinterpret_cast<const std::uint8_t*>(strip.data()));
+                  static_cast<std::uint32_t>(rowBytes * rows), bytes);
   }
 }
 

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <string>
 
-#include "platform/sdl/DisplayChoice.h"
+
+// How an X server on a display met a connection: let it in, turned it away, was not there, or
+// had not answered in time.
+enum class X11Answer { Accepted, Refused, None, Silent };
 
 // How long an X server has to answer ProbeX11Display.
 inline constexpr std::chrono::seconds kX11AnswerTime{5};
