@@ -78,6 +78,10 @@ std::optional<X11Presenter::PixelLayout> TrueColorLayout(xcb_connection_t* conne
             !Channel(v.green_mask, layout.shift[1], layout.bits[1]) ||
             !Channel(v.blue_mask, layout.shift[2], layout.bits[2]))
           return std::nullopt;
+        const std::uint8_t widest = std::max({layout.bits[0], layout.bits[1], layout.bits[2]});
+        layout.rgbBits = v.bits_per_rgb_value >= widest && v.bits_per_rgb_value <= 16
+                             ? v.bits_per_rgb_value
+                             : widest;
         layout.xrgb = bitsPerPixel == 32 && v.red_mask == 0xFF0000 && v.green_mask == 0x00FF00 &&
                       v.blue_mask == 0x0000FF;
         return layout;
@@ -116,15 +120,45 @@ X11Presenter::~X11Presenter() {
   xcb_disconnect(connection_);
 }
 
-// The window's pixel for a canvas colour. A channel is widened as the server widens a colour
-// given in 8 bits (0x80 to 0x202 in 10): its bits repeated below themselves.
+namespace {
+// A 16-bit colour value as the server holds it for a visual with `rgbBits` significant bits.
+std::uint32_t Resolved(std::uint32_t value, int rgbBits) {
+  const std::uint32_t most = (1u << rgbBits) - 1;
+  return (value >> (16 - rgbBits)) * 65535 / most;
+}
+
+// The channel value of `bits` bits whose colour lies nearest a colour given in 8 bits, the lower
+// of two as near, both held as the server holds them: what it answers when asked for that colour
+// (AllocColor). At 8 and 10 bits a channel that is the colour's bits repeated below themselves
+// (0x80 is 0x202 in 10); at 5 and 6 it rounds, mostly.
+std::uint32_t Nearest(std::uint32_t value8, int bits, int rgbBits) {
+  const std::uint32_t most = (1u << bits) - 1;
+  const std::uint32_t target = Resolved(value8 * 0x101, rgbBits);
+  const std::uint32_t guess = value8 * 0x101 * most / 65535;
+  std::uint32_t best = 0, bestDistance = ~0u;
+  for (std::uint32_t i = guess > 0 ? guess - 1 : 0; i <= std::min(most, guess + 2); ++i) {
+    const std::uint32_t entry = Resolved(i * 65535 / most, rgbBits);
+    const std::uint32_t distance = entry > target ? entry - target : target - entry;
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+}  // namespace
+
+// The window's pixel for a canvas colour, as the server makes it of that colour.
 std::uint32_t X11Presenter::Pixel(TColor color) const {
   if (layout_.xrgb) return color;
+  if (color == lastColor_) return lastPixel_;
   std::uint32_t pixel = 0;
   for (int channel = 0; channel < 3; ++channel) {
     const std::uint32_t value = (color >> (16 - 8 * channel)) & 0xFF;
-    pixel |= (value * 0x101 >> (16 - layout_.bits[channel])) << layout_.shift[channel];
+    pixel |= Nearest(value, layout_.bits[channel], layout_.rgbBits) << layout_.shift[channel];
   }
+  lastColor_ = color;
+  lastPixel_ = pixel;
   return pixel;
 }
 
@@ -162,8 +196,8 @@ void X11Presenter::FillRow(const TCanvas& canvas, int y, std::uint8_t* row) cons
     return;
   }
   // 16 bits a pixel: the row is read into its own second half, then packed from the front.
-  const std::size_t padded = (static_cast<std::size_t>(width) * 2 + layout_.rowPad - 1) /
-                             layout_.rowPad * layout_.rowPad;
+  const std::size_t padded =
+      (static_cast<std::size_t>(width) * 2 + layout_.rowPad - 1) / layout_.rowPad * layout_.rowPad;
   std::vector<std::uint32_t> colors(static_cast<std::size_t>(width));
   canvas.ReadRow(0, y, width, colors.data());
   auto* halves = reinterpret_cast<std::uint16_t*>(row);
@@ -176,8 +210,9 @@ void X11Presenter::PutWhole(const TCanvas& canvas) {
   // that the copy each is made into stays a little memory.
   constexpr std::size_t kMaxStripBytes = 64 * 1024;
   const int width = canvas.Width();
-  const std::size_t rowBytes = (static_cast<std::size_t>(width) * layout_.bytesPerPixel +
-                                layout_.rowPad - 1) / layout_.rowPad * layout_.rowPad;
+  const std::size_t rowBytes =
+      (static_cast<std::size_t>(width) * layout_.bytesPerPixel + layout_.rowPad - 1) /
+      layout_.rowPad * layout_.rowPad;
   const std::size_t maxBytes = std::min<std::size_t>(
       kMaxStripBytes,
       static_cast<std::size_t>(xcb_get_setup(connection_)->maximum_request_length) * 4 - 24);

@@ -36,9 +36,10 @@ class X11Presenter final {
     std::uint8_t depth;
     std::uint8_t bytesPerPixel;  // 2 or 4, in this machine's byte order
     std::uint8_t rowPad;         // an image row's length is a whole number of these bytes
-    std::uint8_t shift[3];  // red, green, blue
+    std::uint8_t shift[3];       // red, green, blue
     std::uint8_t bits[3];
-    bool xrgb;  // 8-8-8 as the canvas holds its colours: nothing to convert
+    std::uint8_t rgbBits;  // the visual's significant bits of a colour value
+    bool xrgb;             // 8-8-8 as the canvas holds its colours: nothing to convert
   };
 
   struct Opened;  // only Open constructs
@@ -71,6 +72,9 @@ class X11Presenter final {
   xcb_connection_t* connection_;
   std::uint32_t window_;
   PixelLayout layout_;
+  // The last colour converted and its pixel, as most pixels are the same few colours.
+  mutable TColor lastColor_ = clBlack;
+  mutable std::uint32_t lastPixel_ = 0;
   TCanvasChanges changes_;
   std::vector<Points> byColor_;
   // With the canvas locked, as every use of the connection. While the socket is ours, the

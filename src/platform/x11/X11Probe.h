@@ -3,7 +3,6 @@
 #include <chrono>
 #include <string>
 
-
 // How an X server on a display met a connection: let it in, turned it away, was not there, or
 // had not answered in time.
 enum class X11Answer { Accepted, Refused, None, Silent };

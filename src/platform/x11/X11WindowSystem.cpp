@@ -150,7 +150,7 @@ TSize X11WindowSystem::OpenWindow(const WindowSpec& request) {
                     static_cast<std::uint16_t>(client.Width),
                     static_cast<std::uint16_t>(client.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-  SetProperties(request);
+  SetProperties(request, guess);
   ShowAndWait();
   const TSize outer = SettleFrame(client);
   presenter_ = X11Presenter::Open(xcb_connect(nullptr, nullptr), window_);
@@ -161,7 +161,7 @@ TSize X11WindowSystem::OpenWindow(const WindowSpec& request) {
 }
 
 // What the window manager reads when it takes the window on: before the window is first shown.
-void X11WindowSystem::SetProperties(const WindowSpec& request) {
+void X11WindowSystem::SetProperties(const WindowSpec& request, TPoint at) {
   xcb_connection_t* c = connection_.get();
   const TSize client = request.client;
   SetProperty(c, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, request.title.size(),
@@ -179,6 +179,11 @@ void X11WindowSystem::SetProperties(const WindowSpec& request) {
   // Fixed size: min = max. Placed where asked, by its outer corner.
   std::uint32_t sizeHints[18] = {};
   sizeHints[0] = kUSPosition | kPPosition | kPMinSize | kPMaxSize | kPWinGravity;
+  // Where ICCCM's first version read the place and size from, as some window managers still do.
+  sizeHints[1] = static_cast<std::uint32_t>(at.X);
+  sizeHints[2] = static_cast<std::uint32_t>(at.Y);
+  sizeHints[3] = static_cast<std::uint32_t>(client.Width);
+  sizeHints[4] = static_cast<std::uint32_t>(client.Height);
   sizeHints[5] = sizeHints[7] = static_cast<std::uint32_t>(client.Width);
   sizeHints[6] = sizeHints[8] = static_cast<std::uint32_t>(client.Height);
   sizeHints[17] = XCB_GRAVITY_NORTH_WEST;

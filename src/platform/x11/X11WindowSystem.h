@@ -49,7 +49,7 @@ class X11WindowSystem final : public WindowSystem {
   void ReadKeyboardMapping();
   xcb_keysym_t KeysymOf(xcb_keycode_t keycode) const;
 
-  void SetProperties(const WindowSpec& request);
+  void SetProperties(const WindowSpec& request, TPoint at);
   void ShowAndWait();
   TSize SettleFrame(TSize client);
   Frame WaitForFrame();
