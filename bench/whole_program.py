@@ -18,9 +18,14 @@ With --reference, a third program takes its turn too: the least Xlib program tha
 changed pixels a frame as point requests (bench/xlib_points). Its ratio to the floor shows how
 near the floor any X client that draws 96 frames a second can get on the machine at hand.
 
+With --starts N (and --reference), it then times N starts of Velmora and of the reference in
+turns, the others stopped: from starting the program to its first whole frame on the screen
+(Velmora's: the gray box's top and bottom edges and stars; the reference's: its first 500
+points), read from the window many times a millisecond's worth apart.
+
 Usage: bench/whole_program.py --velmora BUILD/velmora --floor BUILD/bench/floor
                               [--reference BUILD/bench/xlib_points] [--variant OTHER/velmora ...]
-                              [--rounds 20] [--seconds 1]
+                              [--rounds 20] [--seconds 1] [--starts 10]
 """
 import argparse
 import os
@@ -30,6 +35,9 @@ import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "live"))
 
 # Room for the 586 x 376 windows apart: Velmora centred, the floor at the top left, the
 # reference at the top right.
@@ -66,12 +74,12 @@ def status_field(pid, name, task=None):
     return 0
 
 
-def wait_for(predicate, timeout, what):
+def wait_for(predicate, timeout, what, interval=0.02):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():
             return
-        time.sleep(0.02)
+        time.sleep(interval)
     raise RuntimeError(f"timed out waiting for {what}")
 
 
@@ -168,6 +176,53 @@ class Program:
         return {"program_us": cpu, "x_us": x, "total_us": cpu + x, "fps": frames / seconds}
 
 
+def band_counts(pixels, top, rows, *patterns):
+    """How often each 4-byte pixel pattern appears in `rows` rows of a 24-bit window from
+    `top`; None when they cannot be read yet."""
+    data = pixels.read((top, rows))
+    return None if data is None else [data.count(pattern) for pattern in patterns]
+
+
+WHITE_PIXEL, GRAY_PIXEL = b"\xff\xff\xff\x00", b"\x80\x80\x80\x00"
+
+
+def velmora_whole(pixels):
+    # The box spans half the window from a quarter in; its top and bottom edges lie near a
+    # quarter and three quarters of the height.
+    bands = [band_counts(pixels, pixels.height * f // 4 - 12, 24, GRAY_PIXEL, WHITE_PIXEL)
+             for f in (1, 3)]
+    return all(bands) and all(gray >= pixels.width // 2 - 8 for gray, _ in bands) and \
+        sum(white for _, white in bands) >= 10
+
+
+def points_whole(pixels):
+    counts = band_counts(pixels, 0, pixels.height // 4, WHITE_PIXEL)
+    return counts is not None and counts[0] >= 60
+
+
+def time_start(display, argv, title, whole):
+    """Seconds from starting `argv` to `whole` seeing its first whole frame; then ends it."""
+    from livelib import WindowPixels
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("WAYLAND_DISPLAY", None)
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        windows = []
+        wait_for(lambda: windows.extend(shown_windows(display, title, proc.pid)) or windows, 10,
+                 f"the {title} window")
+        pixels = WindowPixels(display, int(windows[0]))
+        try:
+            wait_for(lambda: whole(pixels), 10, f"the {title} window's first whole frame",
+                     interval=0.0005)
+        finally:
+            pixels.close()
+        return time.monotonic() - started
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
 def per_frame_us(slice_):
     return (slice_["cpu_ns"] + slice_["x_ns"]) / 1e3 / max(slice_["frames"], 1)
 
@@ -186,7 +241,10 @@ def main():
     parser.add_argument("--warmup", type=float, default=2)
     parser.add_argument("--no-wm", action="store_true", help="run without a window manager")
     parser.add_argument("--verbose", action="store_true", help="print every slice")
+    parser.add_argument("--starts", type=int, default=0,
+                        help="starts of Velmora and the reference to time, in turns")
     args = parser.parse_args()
+    starts = {"velmora": [], "points": []}
 
     xvfb, display = start_xvfb()
     wm = None
@@ -222,6 +280,11 @@ def main():
                     print(f"round {round_ + 1:2d} {program.kind:8s} cpu {s['cpu_ns'] / 1e6:6.1f} ms"
                           f"  X {s['x_ns'] / 1e6:6.1f} ms  {s['frames']:4d} frames"
                           f"  {per_frame_us(s):6.1f} us/frame", flush=True)
+        for _ in range(args.starts if args.reference else 0):
+            starts["velmora"].append(time_start(display, [args.velmora], "Velmora",
+                                                velmora_whole))
+            starts["points"].append(time_start(display, [args.reference], "Points",
+                                               points_whole))
     finally:
         for program in programs:
             program.finish()
@@ -251,6 +314,12 @@ def main():
     for program in programs:
         if points and program.kind.startswith("velmora"):
             print_ratio(program, points, totals)
+    if starts["velmora"]:
+        print()
+        for kind, times in starts.items():
+            ms = sorted(t * 1e3 for t in times)
+            print(f"{kind}: start to first whole frame, {len(ms)} starts: median "
+                  f"{statistics.median(ms):.0f} ms (least {ms[0]:.0f}, most {ms[-1]:.0f})")
 
 
 def print_ratio(program, other, totals, display="X server"):

@@ -63,4 +63,24 @@ TEST(UiThreadWake, TerminatingSignalsRunSdlsHandlerAndWakeOnAnyThread) {
   EXPECT_EQ(HandlerOf(SIGTERM), &SdlLikeHandler);
   std::signal(SIGTERM, SIG_DFL);
 }
+// Where the window system handles them itself (X11), a terminating signal left at its default
+// wakes instead of ending the process, on whichever thread, and TakeSignal tells it once; an
+// ignored one stays ignored; once the wake is gone, the defaults are back.
+TEST(UiThreadWake, TakenSignalsWakeInsteadOfEnding) {
+  std::signal(SIGINT, SIG_IGN);
+  ASSERT_EQ(HandlerOf(SIGTERM), SIG_DFL);
+  {
+    const auto wake = UiThreadWake::Make(UiThreadWake::Signals::Taken);
+    ASSERT_TRUE(wake);
+    EXPECT_EQ(HandlerOf(SIGINT), SIG_IGN);
+    EXPECT_FALSE(wake->TakeSignal());
+    std::thread([] { std::raise(SIGTERM); }).join();
+    EXPECT_TRUE(Woken(*wake));
+    wake->Drain();
+    EXPECT_TRUE(wake->TakeSignal());
+    EXPECT_FALSE(wake->TakeSignal()) << "one signal, told once";
+  }
+  EXPECT_EQ(HandlerOf(SIGTERM), SIG_DFL);
+  std::signal(SIGINT, SIG_DFL);
+}
 }  // namespace

@@ -69,11 +69,11 @@ std::unique_ptr<UiThreadWake> UiThreadWake::Make(Signals signals) {
   return std::make_unique<UiThreadWake>(Made{}, descriptor, signals);
 }
 
-UiThreadWake::UiThreadWake(const Made&, int descriptor, Signals signals)
-    : descriptor_(descriptor) {
+UiThreadWake::UiThreadWake(const Made&, int descriptor, Signals signals) : descriptor_(descriptor) {
   int none = -1;
   hooksSignals_ = signalWake.compare_exchange_strong(none, descriptor_);
   if (!hooksSignals_) return;
+  signalled = false;  // what came before this wake was another's to take
   for (std::size_t i = 0; i < kSignalCount; ++i) {
     struct sigaction& previous = previousActions[i];
     if (sigaction(kTerminatingSignals[i], nullptr, &previous) != 0) continue;
