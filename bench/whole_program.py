@@ -18,7 +18,7 @@ With --reference, a third program takes its turn too: the least Xlib program tha
 changed pixels a frame as point requests (bench/xlib_points). Its ratio to the floor shows how
 near the floor any X client that draws 96 frames a second can get on the machine at hand.
 
-With --starts N (and --reference), it then times N starts of Velmora and of the reference in
+With --starts N (and --reference), it first times N starts of Velmora and of the reference in
 turns, the others stopped: from starting the program to its first whole frame on the screen
 (Velmora's: the gray box's top and bottom edges and stars; the reference's: its first 500
 points), read from the window many times a millisecond's worth apart.
@@ -187,9 +187,10 @@ WHITE_PIXEL, GRAY_PIXEL = b"\xff\xff\xff\x00", b"\x80\x80\x80\x00"
 
 
 def velmora_whole(pixels):
-    # The box spans half the window from a quarter in; its top and bottom edges lie near a
-    # quarter and three quarters of the height.
-    bands = [band_counts(pixels, pixels.height * f // 4 - 12, 24, GRAY_PIXEL, WHITE_PIXEL)
+    # The box spans half the window's outer size from a quarter in: its top and bottom edges
+    # lie near a quarter and three quarters of the client's height, a little lower by the
+    # frame's title.
+    bands = [band_counts(pixels, pixels.height * f // 4 - 16, 48, GRAY_PIXEL, WHITE_PIXEL)
              for f in (1, 3)]
     return all(bands) and all(gray >= pixels.width // 2 - 8 for gray, _ in bands) and \
         sum(white for _, white in bands) >= 10
@@ -254,6 +255,13 @@ def main():
             wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
+        # Starts first, before the slices' windows exist.
+        park_pointer(display)
+        for _ in range(args.starts if args.reference else 0):
+            starts["velmora"].append(time_start(display, [args.velmora], "Velmora",
+                                                velmora_whole))
+            starts["points"].append(time_start(display, [args.reference], "Points",
+                                               points_whole))
         programs.append(Program("velmora", [args.velmora], "Velmora", display))
         programs[-1].stop()
         programs.append(Program("floor", [args.floor, "--at", "0", "0"], "Floor", display))
@@ -280,11 +288,6 @@ def main():
                     print(f"round {round_ + 1:2d} {program.kind:8s} cpu {s['cpu_ns'] / 1e6:6.1f} ms"
                           f"  X {s['x_ns'] / 1e6:6.1f} ms  {s['frames']:4d} frames"
                           f"  {per_frame_us(s):6.1f} us/frame", flush=True)
-        for _ in range(args.starts if args.reference else 0):
-            starts["velmora"].append(time_start(display, [args.velmora], "Velmora",
-                                                velmora_whole))
-            starts["points"].append(time_start(display, [args.reference], "Points",
-                                               points_whole))
     finally:
         for program in programs:
             program.finish()
