@@ -451,12 +451,24 @@ class WindowPixels:
 LEAST_FRAME_RATE = 64
 
 
-def check_frames_at_once(pixels, proc, seconds=2.0, least_rate=LEAST_FRAME_RATE):
+def render_thread_pauses(pid):
+    """How often the render thread has paused so far: once a frame, in its Sleep(10)."""
+    with open(f"/proc/{pid}/task/{other_thread(pid)}/status") as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
+def check_frames_at_once(pixels, proc, seconds=2.0, counted=False):
     """Every frame reaches the screen, each at once: once the stars move, the window's top 48
     rows (where some star moves in every frame), read as fast as the server answers (many times
-    to each frame), change about as often as frames are drawn. A frame left for anything but itself (a tick of a timer, a flush later on), or every
-    other frame dropped, shows fewer than `least_rate` changes a second. Returns a line saying
-    what was seen."""
+    to each frame), change about as often as frames are drawn. A frame left for anything but
+    itself (a tick of a timer, a flush later on), or every other frame dropped, shows as fewer
+    than two changes for every three frames. `counted`: the frames drawn are counted as the
+    render thread's pauses, so that a build or a machine that draws fewer (a sanitizer's, a busy
+    one) is held to what it drew; otherwise they are taken to be about 95 a second
+    (LEAST_FRAME_RATE). Returns a line saying what was seen."""
     band = (0, min(48, pixels.height))
 
     def animating():
@@ -468,6 +480,7 @@ def check_frames_at_once(pixels, proc, seconds=2.0, least_rate=LEAST_FRAME_RATE)
 
     reads = changes = 0
     before = pixels.read(band)
+    pauses = render_thread_pauses(proc.pid) if counted else 0
     first = time.monotonic()
     while time.monotonic() - first < seconds:
         picture = pixels.read(band)
@@ -477,13 +490,16 @@ def check_frames_at_once(pixels, proc, seconds=2.0, least_rate=LEAST_FRAME_RATE)
         before = picture
     took = time.monotonic() - first
     check(proc.poll() is None, f"the program exited with {proc.returncode}")
-    check(reads / took >= 3 * least_rate,
+    drawn = (render_thread_pauses(proc.pid) - pauses if counted else 0) / took
+    least = drawn * 2 / 3 if counted else LEAST_FRAME_RATE
+    check(reads / took >= 3 * least,
           f"only {reads / took:.0f} reads a second: too few to count the frames")
-    check(changes / took >= least_rate,
-          f"the window changed {changes / took:.0f} times a second, fewer than {least_rate}: "
-          "frames are dropped or late")
-    return (f"the window changed {changes / took:.0f} times a second ({reads / took:.0f} reads "
-            f"a second)")
+    drew = f" against {drawn:.0f} frames drawn" if counted else ""
+    check(changes / took >= least,
+          f"the window changed {changes / took:.0f} times a second{drew}, fewer than "
+          f"{least:.0f}: frames are dropped or late")
+    return (f"the window changed {changes / took:.0f} times a second{drew} "
+            f"({reads / took:.0f} reads a second)")
 
 
 def x_env(display):

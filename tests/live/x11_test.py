@@ -212,7 +212,8 @@ def frames_case(depth):
     """Every frame reaches the screen at once, whatever the screen's depth (16 bits a pixel, or
     32 with 10 bits a channel). Soon after the start the steering timer wakes the window's thread
     only every 100 ms or more, so were a frame to wait for anything but itself (the next tick),
-    or every other one dropped, the window would change far less often than frames are drawn."""
+    or every other one dropped, the window would change far less often than the render thread
+    draws them."""
     def case(exe):
         with Session() as session:
             display = session.start_xvfb(ROOT, depth=depth)
@@ -222,7 +223,7 @@ def frames_case(depth):
             pixels = WindowPixels(display, window)
             session.closers.append(pixels.close)
             check(pixels.depth == depth, f"window {pixels.depth} bits deep, not {depth}")
-            print(f"{depth} bits: {check_frames_at_once(pixels, proc)}")
+            print(f"{depth} bits: {check_frames_at_once(pixels, proc, counted=True)}")
             os.kill(proc.pid, signal.SIGTERM)
             check_clean_exit(proc)
     return case
