@@ -18,9 +18,14 @@ With --reference, a third program takes its turn too: the least Xlib program tha
 changed pixels a frame as point requests (bench/xlib_points). Its ratio to the floor shows how
 near the floor any X client that draws 96 frames a second can get on the machine at hand.
 
-Usage: bench/whole_program.py --velmora BUILD/velmora --floor BUILD/bench/floor
-                              [--reference BUILD/bench/xlib_points] [--variant OTHER/velmora ...]
-                              [--rounds 20] [--seconds 1]
+With --starts N (and --reference), it first times N starts of Velmora and of the reference in
+turns, the others stopped: from starting the program to its first whole frame on the screen
+(Velmora's: the gray box's top and bottom edges and stars; the reference's: its first 500
+points), read from the window many times a millisecond's worth apart.
+
+Usage: bench/whole_program.py --velmora BUILD/velmora --reference BUILD/bench/xlib_points
+                              [--floor OLD/bench/floor] [--variant OTHER/velmora ...]
+                              [--rounds 20] [--seconds 1] [--starts 10]
 """
 import argparse
 import os
@@ -30,6 +35,9 @@ import statistics
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "live"))
 
 # Room for the 586 x 376 windows apart: Velmora centred, the floor at the top left, the
 # reference at the top right.
@@ -66,12 +74,12 @@ def status_field(pid, name, task=None):
     return 0
 
 
-def wait_for(predicate, timeout, what):
+def wait_for(predicate, timeout, what, interval=0.02):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if predicate():
             return
-        time.sleep(0.02)
+        time.sleep(interval)
     raise RuntimeError(f"timed out waiting for {what}")
 
 
@@ -168,6 +176,54 @@ class Program:
         return {"program_us": cpu, "x_us": x, "total_us": cpu + x, "fps": frames / seconds}
 
 
+def band_counts(pixels, top, rows, *patterns):
+    """How often each 4-byte pixel pattern appears in `rows` rows of a 24-bit window from
+    `top`; None when they cannot be read yet."""
+    data = pixels.read((top, rows))
+    return None if data is None else [data.count(pattern) for pattern in patterns]
+
+
+WHITE_PIXEL, GRAY_PIXEL = b"\xff\xff\xff\x00", b"\x80\x80\x80\x00"
+
+
+def velmora_whole(pixels):
+    # The box spans half the window's outer size from a quarter in: its top and bottom edges
+    # lie near a quarter and three quarters of the client's height, a little lower by the
+    # frame's title.
+    bands = [band_counts(pixels, pixels.height * f // 4 - 16, 48, GRAY_PIXEL, WHITE_PIXEL)
+             for f in (1, 3)]
+    return all(bands) and all(gray >= pixels.width // 2 - 8 for gray, _ in bands) and \
+        sum(white for _, white in bands) >= 10
+
+
+def points_whole(pixels):
+    counts = band_counts(pixels, 0, pixels.height // 4, WHITE_PIXEL)
+    return counts is not None and counts[0] >= 60
+
+
+def time_start(display, argv, title, whole):
+    """Seconds from starting `argv` to `whole` seeing its first whole frame; then ends it."""
+    from livelib import WindowPixels
+    env = dict(os.environ, DISPLAY=display)
+    env.pop("WAYLAND_DISPLAY", None)
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        windows = []
+        wait_for(lambda: windows.extend(shown_windows(display, title, proc.pid)) or windows, 10,
+                 f"the {title} window")
+        pixels = WindowPixels(display, int(windows[0]))
+        try:
+            wait_for(lambda: whole(pixels), 10, f"the {title} window's first whole frame",
+                     interval=0.0005)
+        finally:
+            pixels.close()
+        return time.monotonic() - started
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
 def per_frame_us(slice_):
     return (slice_["cpu_ns"] + slice_["x_ns"]) / 1e3 / max(slice_["frames"], 1)
 
@@ -175,7 +231,8 @@ def per_frame_us(slice_):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--velmora", required=True)
-    parser.add_argument("--floor", required=True)
+    parser.add_argument("--floor", help="a floor program of an older build (its bench/floor), "
+                        "measured as well")
     parser.add_argument("--reference", help="the least Xlib point program, measured as well")
     parser.add_argument("--variant", action="append", default=[],
                         help="another Velmora build, measured as well (at most two)")
@@ -186,7 +243,10 @@ def main():
     parser.add_argument("--warmup", type=float, default=2)
     parser.add_argument("--no-wm", action="store_true", help="run without a window manager")
     parser.add_argument("--verbose", action="store_true", help="print every slice")
+    parser.add_argument("--starts", type=int, default=0,
+                        help="starts of Velmora and the reference to time, in turns")
     args = parser.parse_args()
+    starts = {"velmora": [], "points": []}
 
     xvfb, display = start_xvfb()
     wm = None
@@ -196,10 +256,18 @@ def main():
             wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=display),
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
+        # Starts first, before the slices' windows exist.
+        park_pointer(display)
+        for _ in range(args.starts if args.reference else 0):
+            starts["velmora"].append(time_start(display, [args.velmora], "Velmora",
+                                                velmora_whole))
+            starts["points"].append(time_start(display, [args.reference], "Points",
+                                               points_whole))
         programs.append(Program("velmora", [args.velmora], "Velmora", display))
         programs[-1].stop()
-        programs.append(Program("floor", [args.floor, "--at", "0", "0"], "Floor", display))
-        programs[-1].stop()
+        if args.floor:
+            programs.append(Program("floor", [args.floor, "--at", "0", "0"], "Floor", display))
+            programs[-1].stop()
         if args.reference:
             programs.append(Program("points", [args.reference, "--at", str(SCREEN[0] - 620), "0"],
                                     "Points", display))
@@ -243,14 +311,20 @@ def main():
               f" {t['total_us']:13.1f} us {program.rss_mib:6.1f} MiB  {program.exit}")
     # Slices of one round ran back to back, so their ratio is the least exposed to drift.
     print()
-    floor = programs[1]
+    floor = next((p for p in programs if p.kind == "floor"), None)
     for program in programs:
-        if program is not floor:
+        if floor and program is not floor:
             print_ratio(program, floor, totals)
     points = next((p for p in programs if p.kind == "points"), None)
     for program in programs:
         if points and program.kind.startswith("velmora"):
             print_ratio(program, points, totals)
+    if starts["velmora"]:
+        print()
+        for kind, times in starts.items():
+            ms = sorted(t * 1e3 for t in times)
+            print(f"{kind}: start to first whole frame, {len(ms)} starts: median "
+                  f"{statistics.median(ms):.0f} ms (least {ms[0]:.0f}, most {ms[-1]:.0f})")
 
 
 def print_ratio(program, other, totals, display="X server"):

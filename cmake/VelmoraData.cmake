@@ -33,8 +33,8 @@ add_custom_command(
   DEPENDS ${VELMORA_DATA_DIR}/icons/48x48/velmora.png ${CMAKE_CURRENT_LIST_DIR}/icon_pixels.py
   COMMENT "Making the window icon's pixel table"
   VERBATIM)
-target_sources(velmora_sdl PRIVATE ${velmora_icon_pixels})
-target_include_directories(velmora_sdl PRIVATE ${PROJECT_BINARY_DIR}/generated)
+target_sources(velmora_x11 PRIVATE ${velmora_icon_pixels})
+target_include_directories(velmora_x11 PRIVATE ${PROJECT_BINARY_DIR}/generated)
 
 # Compressed without name or time stamp, so that a rebuild gives the same bytes.
 foreach(file velmora.6 changelog)

@@ -41,8 +41,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # velmora_<version>_<arch>.deb
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)    # dependencies from the libraries the binary links
-# On a Wayland compositor that draws no window decorations (GNOME's), SDL draws them through
-# libdecor, which needs a plugin; without one the window has no title bar to move or close it.
+# On a Wayland compositor that draws no window decorations (GNOME's), the window's title bar is
+# libdecor's, which needs a plugin; without one the window has no title bar to move or close it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libdecor-0-plugin-1-cairo)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -4,11 +4,11 @@
 set -euo pipefail
 
 # Building and running (scripts/run.sh): what the CMake configure of a build without tests and
-# benchmarks looks for (compiler, SDL2, Xlib, XCB, libwayland with wayland-scanner and the
+# benchmarks looks for (compiler, Xlib, XCB, libwayland with wayland-scanner and the
 # protocols' descriptions found through pkg-config, libdecor, xkbcommon, rsvg-convert and Python
 # for the icons).
 velmora_run_packages=(
-  cmake g++ make libsdl2-dev libx11-dev libxcb1-dev libwayland-dev libwayland-bin
+  cmake g++ make libx11-dev libxcb1-dev libwayland-dev libwayland-bin
   wayland-protocols pkgconf libdecor-0-dev libxkbcommon-dev librsvg2-bin python3
 )
 

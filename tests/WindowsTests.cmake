@@ -44,6 +44,6 @@ macro(velmora_windows_tests)
                                   ${VELMORA_WINESERVER})
   set_tests_properties(wine_down PROPERTIES FIXTURES_CLEANUP wine)
 
-  # Every header compiles on its own, the Windows backend's included and SDL's left out.
-  velmora_header_check("^platform/sdl/" velmora_win32)
+  # Every header compiles on its own, the Windows backend's included and the Linux ones left out.
+  velmora_header_check("^platform/(x11|wayland)/|${velmora_linux_headers}" velmora_win32)
 endmacro()

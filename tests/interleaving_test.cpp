@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -159,9 +160,36 @@ void WriteReplayNoteOnDeath() {
 #endif
 }
 
+// Where the stop met the render thread, as the program's own counts show it.
+enum class Seen {
+  NoThread,          // the thread never started
+  BeforeFirstFrame,  // it started and ended before drawing a frame
+  MidFrame,          // the UI thread stopped it while a frame held the canvas
+  InPause,           // the stop came in a pause after a frame: no pause followed it
+  AfterFrame,        // the frame in progress was finished and paused on
+};
+constexpr std::array kSeenNames = {"with no thread", "before the first frame", "mid-frame",
+                                   "in a pause", "after a frame"};
+constexpr int kSeenKinds = static_cast<int>(kSeenNames.size());
+
+// What each kind of close must lead to when the program is right; nothing where the moment is
+// left to chance (a close queued behind others, or on the clock).
+constexpr std::optional<Seen> Aim(CloseAt closeAt) {
+  switch (closeAt) {
+    case CloseAt::BeforeStart:
+    case CloseAt::FirstTickDue: return Seen::NoThread;
+    case CloseAt::StartedNotRunning:
+    case CloseAt::WhileBuilding: return Seen::BeforeFirstFrame;
+    case CloseAt::MidFrame: return Seen::MidFrame;
+    case CloseAt::InPause: return Seen::InPause;
+    default: return std::nullopt;
+  }
+}
+
 struct Tally {
-  std::array<int, kCloseKinds> runs{};
-  int midFrameCloses = 0;  // mid-frame runs whose stop came while the frame held the canvas
+  std::array<int, kCloseKinds> aimed{};  // runs of each kind of close
+  std::array<int, kCloseKinds> hit{};    // of those, the runs whose stop landed where aimed
+  std::array<int, kSeenKinds> seen{};    // runs by where their stop landed
 };
 
 void RunOnce(std::uint64_t seed, Tally& tally) {
@@ -170,7 +198,6 @@ void RunOnce(std::uint64_t seed, Tally& tally) {
                              " VELMORA_INTERLEAVINGS=1 (close " +
                              kCloseNames[static_cast<int>(s.closeAt)] + ")";
   SCOPED_TRACE(replay);
-  ++tally.runs[static_cast<int>(s.closeAt)];
 
   ProgramRun run(s.frame, s.textHeight);
   run.describe = [&] { return replay; };
@@ -247,12 +274,20 @@ void RunOnce(std::uint64_t seed, Tally& tally) {
       break;
     case CloseAt::MidFrame:
       if (!closedMidFrame) break;
-      ++tally.midFrameCloses;
       EXPECT_EQ(run.renderPauses, s.closePoint) << "the frame's pause, then nothing more";
       EXPECT_EQ(run.pausesAfterStop, 1) << "the frame in progress was not finished and paused";
       break;
     default: break;
   }
+
+  const Seen seen = run.threadStarts == 0      ? Seen::NoThread
+                    : run.renderPauses == 0    ? Seen::BeforeFirstFrame
+                    : run.pausesAfterStop == 0 ? Seen::InPause
+                    : closedMidFrame           ? Seen::MidFrame
+                                               : Seen::AfterFrame;
+  ++tally.seen[static_cast<int>(seen)];
+  ++tally.aimed[static_cast<int>(s.closeAt)];
+  if (Aim(s.closeAt) == seen) ++tally.hit[static_cast<int>(s.closeAt)];
 }
 
 TEST(Interleavings, EveryCloseEndsCleanly) {
@@ -277,20 +312,24 @@ TEST(Interleavings, EveryCloseEndsCleanly) {
     }
   }
   replayNote[0] = '\0';
-  std::printf("%ld runs from seed %llu:", runs, static_cast<unsigned long long>(firstSeed));
-  for (int kind = 0; kind < kCloseKinds; ++kind)
-    std::printf(" %d closed %s;", tally.runs[kind], kCloseNames[kind]);
-  std::printf(" %d of the mid-frame closes came while the frame held the canvas\n",
-              tally.midFrameCloses);
-  // The default runs must reach what they are for. A close mid-frame counts only where the UI
-  // thread took it within its moment (it may be waiting for that very canvas); about half do.
-  if (runs == kDefaultRuns && !HasFailure()) {
-    for (int kind = 0; kind < kCloseKinds; ++kind)
-      EXPECT_GT(tally.runs[kind], 0) << "no run closed " << kCloseNames[kind];
-    const int midFrameRuns = tally.runs[static_cast<int>(CloseAt::MidFrame)];
-    EXPECT_GE(tally.midFrameCloses, std::max(1, midFrameRuns / 10))
-        << "the mid-frame checks ran in " << tally.midFrameCloses << " of " << midFrameRuns
-        << " mid-frame runs";
+  std::printf("%ld runs from seed %llu; the stop landed", runs,
+              static_cast<unsigned long long>(firstSeed));
+  for (int kind = 0; kind < kSeenKinds; ++kind)
+    std::printf(" %s in %d;", kSeenNames[kind], tally.seen[kind]);
+  std::printf("\n");
+  // Every close aimed at a moment lands there, but for one mid-frame: the UI thread takes it
+  // within its moment only where it is not waiting for that very canvas, about half the time.
+  // A quarter of a dozen such runs or more must then land mid-frame (a chance of about 1 in 500
+  // for fewer, were it half).
+  for (int kind = 0; kind < kCloseKinds && !HasFailure(); ++kind) {
+    if (!Aim(static_cast<CloseAt>(kind))) continue;
+    const int aimed = tally.aimed[kind];
+    if (static_cast<CloseAt>(kind) != CloseAt::MidFrame) {
+      EXPECT_EQ(tally.hit[kind], aimed) << "closes " << kCloseNames[kind] << " landed elsewhere";
+    } else if (aimed >= 12) {
+      EXPECT_GE(tally.hit[kind] * 4, aimed)
+          << tally.hit[kind] << " of " << aimed << " mid-frame closes landed mid-frame";
+    }
   }
 }
 

@@ -5,8 +5,6 @@
 // gtest before Xlib, whose macros (None, Bool) would otherwise rename gtest's own names.
 #include <gtest/gtest.h>
 // clang-format off
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <xcb/xcb.h>
@@ -30,7 +28,7 @@
 #include <unordered_map>
 
 #include "platform/Canvas.h"
-#include "platform/sdl/x11/X11Presenter.h"
+#include "platform/x11/X11Presenter.h"
 
 extern char** environ;
 
@@ -80,7 +78,7 @@ namespace {
 constexpr int kWidth = 400;
 constexpr int kHeight = 200;
 
-// A private Xvfb of one depth, named by DISPLAY while it runs, with SDL's video on it.
+// A private Xvfb of one depth, named by DISPLAY while it runs.
 class Server {
  public:
   explicit Server(int depth) : depth_(depth) {
@@ -104,13 +102,10 @@ class Server {
     if (got == 0) return;
     number[got] = '\0';
     setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    // As the program has it: the true-colour visual, not the DirectColor one SDL prefers.
-    setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 1);
-    video_ = SDL_Init(SDL_INIT_VIDEO) == 0;
+    display_ = XOpenDisplay(nullptr);
   }
   ~Server() {
-    if (video_) SDL_Quit();
+    if (display_) XCloseDisplay(display_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -129,33 +124,38 @@ class Server {
   }
   static void Stop() { running_.reset(); }
 
-  bool Up() const { return video_; }
+  bool Up() const { return display_ != nullptr; }
+
+  // A window on the screen's own visual, as the program makes it, shown; 0 when none is made.
+  Window MakeWindow() {
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth,
+                                              kHeight, 0, 0, BlackPixel(display_, 0));
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+  }
 
  private:
   static inline std::unique_ptr<Server> running_;
   int depth_;
   pid_t pid_ = 0;
-  bool video_ = false;
+  Display* display_ = nullptr;
 };
 
-// Screens whose visual is true colour with 32-bit pixels, which the presenter draws on itself:
-// 8 bits a channel, and 10 (0x80 is then 0x202).
+// Screens whose visual is true colour with 16- or 32-bit pixels: 5 or 6 bits a channel, 8, and 10
+// (0x80 is then 0x202).
 class PresenterTest : public ::testing::TestWithParam<int> {
  protected:
   static void TearDownTestSuite() { Server::Stop(); }
 
   void SetUp() override {
     ASSERT_TRUE(Server::At(GetParam()).Up()) << "no Xvfb of depth " << GetParam();
-    window_.reset(SDL_CreateWindow("presenter", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN));
-    ASSERT_TRUE(window_) << SDL_GetError();
-    presenter_ = X11Presenter::Open(window_.get());
+    xwindow_ = Server::At(GetParam()).MakeWindow();
+    ASSERT_TRUE(xwindow_);
+    presenter_ = X11Presenter::Open(xcb_connect(nullptr, nullptr), xwindow_);
     ASSERT_TRUE(presenter_) << "no X11 presenter for the window";
     reader_.reset(XOpenDisplay(nullptr));
     ASSERT_TRUE(reader_);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window_.get(), &info));
-    xwindow_ = info.info.x11.window;
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(reader_.get(), xwindow_, &attributes));
     ASSERT_EQ(attributes.depth, GetParam());
@@ -216,7 +216,6 @@ class PresenterTest : public ::testing::TestWithParam<int> {
     return ::testing::AssertionFailure() << difference;
   }
 
-  std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)> window_{nullptr, &SDL_DestroyWindow};
   std::unique_ptr<Display, decltype(&XCloseDisplay)> reader_{nullptr, &XCloseDisplay};
   unsigned long xwindow_ = 0;
   Colormap colormap_ = 0;
@@ -226,22 +225,18 @@ class PresenterTest : public ::testing::TestWithParam<int> {
   std::unique_ptr<X11Presenter> presenter_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Depths, PresenterTest, ::testing::Values(24, 30),
+INSTANTIATE_TEST_SUITE_P(Depths, PresenterTest, ::testing::Values(16, 24, 30),
                          [](const ::testing::TestParamInfo<int>& depth) {
                            return "Depth" + std::to_string(depth.param);
                          });
 
-// Where the window's pixels are not 32-bit true colour the presenter declines, and the program
-// draws through SDL's surface instead.
-TEST(PresenterVisuals, OtherVisualsAreLeftToTheSurface) {
-  for (const int depth : {8, 16}) {
-    SCOPED_TRACE("depth " + std::to_string(depth));
-    ASSERT_TRUE(Server::At(depth).Up());
-    const std::unique_ptr<SDL_Window, decltype(&SDL_DestroyWindow)> window(
-        SDL_CreateWindow("presenter", 0, 0, kWidth, kHeight, SDL_WINDOW_SHOWN), &SDL_DestroyWindow);
-    ASSERT_TRUE(window) << SDL_GetError();
-    EXPECT_FALSE(X11Presenter::Open(window.get()));
-  }
+// Where the window's pixels are not true colour (an 8-bit screen's colour map) the presenter
+// declines, and the program says it cannot draw there.
+TEST(PresenterVisuals, ColourMapsAreDeclined) {
+  ASSERT_TRUE(Server::At(8).Up());
+  const Window window = Server::At(8).MakeWindow();
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(X11Presenter::Open(xcb_connect(nullptr, nullptr), window));
   Server::Stop();
 }
 

@@ -36,8 +36,8 @@ TEST(WindowSystemsToTry, WaylandWhereACompositorIsNamedX11WhereOnlyAnXDisplayIsO
       {"asked for Wayland", {.videoDriver = "wayland", .x11Display = ":0"}, {Wayland}},
       {"asked in any case", {.videoDriver = "WAYLAND", .x11Display = ":0"}, {Wayland}},
       {"a list in its order", {.videoDriver = "x11,wayland"}, {X11, Wayland}},
-      {"SDL's other drivers are SDL's",
-       {.videoDriver = "dummy", .waylandDisplay = "wayland-0"},
+      {"SDL's other drivers passed over",
+       {.videoDriver = "dummy,x11", .waylandDisplay = "wayland-0"},
        {X11}},
       {"each once", {.videoDriver = "wayland,,dummy,x11,wayland"}, {Wayland, X11}},
       {"a list of nothing is no request", {.videoDriver = ",", .x11Display = ":0"}, {X11}},
@@ -45,6 +45,20 @@ TEST(WindowSystemsToTry, WaylandWhereACompositorIsNamedX11WhereOnlyAnXDisplayIsO
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(WindowSystemsToTry(c.request), c.kinds);
+  }
+}
+
+// Asked only for drivers Velmora does not have (an invisible one, a typing error), it says so
+// rather than opening a window of its own choice, or none.
+TEST(WindowSystemsToTry, ADriverVelmoraHasNotIsSaidByName) {
+  for (const char* drivers : {"garbage", "dummy,offscreen"}) {
+    SCOPED_TRACE(drivers);
+    try {
+      WindowSystemsToTry({.videoDriver = drivers, .waylandDisplay = "wayland-0", .x11Display = ":0"});
+      ADD_FAILURE() << "no complaint";
+    } catch (const PlatformError& error) {
+      EXPECT_NE(std::string(error.what()).find(drivers), std::string::npos) << error.what();
+    }
   }
 }
 

@@ -35,12 +35,16 @@ std::vector<WindowSystemKind> WindowSystemsToTry(const DisplayRequest& request) 
     std::size_t end = drivers.find(',', start);
     if (end == std::string::npos) end = drivers.size();
     const std::string driver = drivers.substr(start, end - start);
-    if (!driver.empty())
-      Add(kinds, strcasecmp(driver.c_str(), "wayland") == 0 ? WindowSystemKind::Wayland
-                                                            : WindowSystemKind::X11);
+    if (strcasecmp(driver.c_str(), "wayland") == 0) Add(kinds, WindowSystemKind::Wayland);
+    if (strcasecmp(driver.c_str(), "x11") == 0) Add(kinds, WindowSystemKind::X11);
     start = end + 1;
   }
   if (!kinds.empty()) return kinds;
+  // Names of SDL's other drivers (its invisible ones among them) would otherwise be taken for no
+  // request at all, and the window could open where the user asked for something else.
+  if (drivers.find_first_not_of(", ") != std::string::npos)
+    throw PlatformError("SDL_VIDEODRIVER names no window system Velmora has (x11, wayland): " +
+                        drivers);
   if (request.waylandSocket || Named(request.waylandDisplay)) Add(kinds, WindowSystemKind::Wayland);
   if (Named(request.x11Display)) Add(kinds, WindowSystemKind::X11);
   return kinds;

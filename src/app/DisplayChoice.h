@@ -10,9 +10,8 @@ class WindowSystem;
 
 // Which window system the program opens on a Linux desktop. Wayland first where the environment
 // names a compositor (as current toolkits choose), X11 where it names only an X display or where
-// asked. SDL_VIDEODRIVER, which users' scripts set, still asks: `x11` (or another of SDL's
-// drivers, tests' invisible ones among them) for X11 through SDL, `wayland` for Wayland, a comma
-// list for several in turn.
+// asked. SDL_VIDEODRIVER, which users' scripts set, still asks: `x11` for X11, `wayland` for
+// Wayland, a comma list for several in turn; SDL's other drivers' names are passed over.
 enum class WindowSystemKind { Wayland, X11 };
 
 struct DisplayRequest {
@@ -24,7 +23,8 @@ struct DisplayRequest {
   static DisplayRequest FromProcess();
 };
 
-// The window systems to try, in turn; none when the environment names no display.
+// The window systems to try, in turn; none when the environment names no display. Throws
+// PlatformError when SDL_VIDEODRIVER names neither x11 nor wayland.
 std::vector<WindowSystemKind> WindowSystemsToTry(const DisplayRequest& request);
 
 // Opens the first of `kinds` that `open` opens. A window system that cannot open throws

@@ -4,17 +4,15 @@
 
 #include "app/DisplayChoice.h"
 #include "app/Program.h"
-#include "platform/sdl/SdlWindowSystem.h"
 #include "platform/wayland/WaylandWindowSystem.h"
+#include "platform/x11/X11Probe.h"
+#include "platform/x11/X11WindowSystem.h"
 
 namespace {
-std::unique_ptr<WindowSystem> OpenX11() {
-  return std::make_unique<SdlWindowSystem>();
-}
-
 std::unique_ptr<WindowSystem> Open(WindowSystemKind kind) {
   if (kind == WindowSystemKind::Wayland) return std::make_unique<WaylandWindowSystem>();
-  return OpenX11();
+  RequireX11Display();
+  return std::make_unique<X11WindowSystem>();
 }
 }  // namespace
 

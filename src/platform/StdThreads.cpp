@@ -34,7 +34,7 @@ class TerminatingSignalsBlocked {
 
 bool StartNativeThread(std::function<void()> body) {
   // The terminating signals are for the thread that waits for them and turns them into a close,
-  // so the system delivers them there, never to a worker (SDL keeps them off its threads alike).
+  // so the system delivers them there, never to a worker.
   const TerminatingSignalsBlocked blocked;
   std::lock_guard lock(mutex);
   threads.emplace_back(std::move(body));

@@ -33,8 +33,8 @@ struct WindowSpec {
   TSize client;  // drawing area, frame excluded
 };
 
-// The seam between the component layer and a window system: SDL, Win32 or a web page for the
-// program, an in-memory one for tests. Everything but FrameReady is called on the UI thread.
+// The seam between the component layer and a window system: X11, Wayland, Win32 or a web page
+// for the program, an in-memory one for tests. Everything but FrameReady is called on the UI thread.
 class WindowSystem {
  public:
   using Clock = std::chrono::steady_clock;

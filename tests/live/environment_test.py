@@ -138,6 +138,8 @@ RUNS = [
     ("Xft.dpi 1e308", {}, "1e308"),
     ("Xft.dpi nan", {}, "nan"),
     ("Xft.dpi huge", {}, HUGE),
+    # The X11 window asks nothing of D-Bus: a bus that never answers holds nothing up.
+    ("a session bus that never answers", {"DBUS_SESSION_BUS_ADDRESS": "SILENT_BUS"}, None),
 ]
 
 # (what, variables changed, what the line must say)
@@ -149,8 +151,6 @@ FAILS = [
     ("a very long display name", {"DISPLAY": ":" + HUGE}, "cannot open display"),
     ("a host that cannot be reached", {"DISPLAY": "nosuchhost.invalid:0"}, "cannot open display"),
     ("a server that never answers", {"DISPLAY": "SILENT"}, "no answer"),
-    ("a session bus that never answers", {"DBUS_SESSION_BUS_ADDRESS": "SILENT_BUS"},
-     "no answer"),
     ("a Wayland compositor that never answers",
      {"DISPLAY": None, "WAYLAND_DISPLAY": "SILENT_SOCKET"}, "no answer from the Wayland compositor"),
     ("no authority file", {"XAUTHORITY": "/nonexistent/velmora"}, "refused"),

@@ -467,11 +467,13 @@ class WindowPixels:
         if region is not None:
             self.left, self.top, self.width, self.height = region
 
-    def read(self):
-        """The raw pixel rows; None when the window cannot be read."""
+    def read(self, rows=None):
+        """The raw pixel rows, all of them or the range `rows` (first, count); None when the
+        window cannot be read."""
         all_planes, z_pixmap = ~0 & (2 ** (8 * ctypes.sizeof(ctypes.c_ulong)) - 1), 2
-        image = self.xlib.XGetImage(self.connection, self.window, self.left, self.top,
-                                    self.width, self.height, all_planes, z_pixmap)
+        top, count = rows or (0, self.height)
+        image = self.xlib.XGetImage(self.connection, self.window, self.left, self.top + top,
+                                    self.width, count, all_planes, z_pixmap)
         if not image:
             return None
         try:
@@ -486,31 +488,61 @@ class WindowPixels:
             self.connection = None
 
 
-def check_frames_at_once(pixels, proc, spacing, captures=40):
-    """Every frame reaches the screen at once: once the stars move, `captures` reads of the
-    window `spacing` seconds apart (more than one frame is drawn between two) seldom show the
-    picture before them again. A loaded machine may stall a frame, or the server, past a read
-    now and then; a frame left for anything but itself (a tick of a timer, a flush later on)
-    repeats more than half of them. Returns a line saying what was seen."""
+# Frames the render thread draws a second: one every 10 ms, plus the drawing, about 95.
+# `check_frames_at_once` asks for two thirds of that on the screen: every other frame dropped
+# (48 a second) falls well short, and so do frames that wait for anything else.
+LEAST_FRAME_RATE = 64
+
+
+def render_thread_pauses(pid):
+    """How often the render thread has paused so far: once a frame, in its Sleep(10)."""
+    with open(f"/proc/{pid}/task/{other_thread(pid)}/status") as status:
+        for line in status:
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    return 0
+
+
+def check_frames_at_once(pixels, proc, seconds=2.0, counted=False):
+    """Every frame reaches the screen, each at once: once the stars move, the window's top 48
+    rows (where some star moves in every frame), read as fast as the server answers (many times
+    to each frame), change about as often as frames are drawn. A frame left for anything but
+    itself (a tick of a timer, a flush later on), or every other frame dropped, shows as fewer
+    than two changes for every three frames. `counted`: the frames drawn are counted as the
+    render thread's pauses, so that a build or a machine that draws fewer (a sanitizer's, a busy
+    one) is held to what it drew; otherwise they are taken to be about 95 a second
+    (LEAST_FRAME_RATE). Returns a line saying what was seen."""
+    band = (0, min(48, pixels.height))
+
     def animating():
         check(proc.poll() is None, f"the program exited with {proc.returncode}")
-        before = pixels.read()
-        time.sleep(spacing)
-        return before is not None and before != pixels.read()
+        before = pixels.read(band)
+        time.sleep(0.05)
+        return before is not None and before != pixels.read(band)
     wait_for(animating, START_DEADLINE, "the stars to move")
 
-    pictures, times = [], []
+    reads = changes = 0
+    before = pixels.read(band)
+    pauses = render_thread_pauses(proc.pid) if counted else 0
     first = time.monotonic()
-    for i in range(captures):
-        time.sleep(max(0.0, first + spacing * i - time.monotonic()))
-        times.append(time.monotonic())
-        pictures.append(pixels.read())
-    check(all(pictures), "cannot read the window's pixels")
-    repeats = [i for i in range(1, captures) if pictures[i] == pictures[i - 1]]
-    slowest = max(b - a for a, b in zip(times, times[1:]))
-    check(len(repeats) <= captures // 4, f"captures {repeats} showed the picture before them again")
-    return (f"{len(repeats)} of {captures - 1} captures repeated the one before; captures at most "
-            f"{slowest * 1000:.0f} ms apart")
+    while time.monotonic() - first < seconds:
+        picture = pixels.read(band)
+        check(picture is not None, "cannot read the window's pixels")
+        reads += 1
+        changes += picture != before
+        before = picture
+    took = time.monotonic() - first
+    check(proc.poll() is None, f"the program exited with {proc.returncode}")
+    drawn = (render_thread_pauses(proc.pid) - pauses if counted else 0) / took
+    least = drawn * 2 / 3 if counted else LEAST_FRAME_RATE
+    check(reads / took >= 3 * least,
+          f"only {reads / took:.0f} reads a second: too few to count the frames")
+    drew = f" against {drawn:.0f} frames drawn" if counted else ""
+    check(changes / took >= least,
+          f"the window changed {changes / took:.0f} times a second{drew}, fewer than "
+          f"{least:.0f}: frames are dropped or late")
+    return (f"the window changed {changes / took:.0f} times a second{drew} "
+            f"({reads / took:.0f} reads a second)")
 
 
 def x_env(display):

@@ -269,18 +269,15 @@ def swing(running, key, swung, side, attempts=5):
                           f"{key}; stars centred at {seen} from the middle")
 
 
-# The frames case reads the window every 20 ms: two frames are drawn between two reads, while
-# the window's thread wakes only for the steering timer, every 100 ms or more. Were a frame drawn
+# The window's thread wakes only for the steering timer, every 100 ms or more. Were a frame drawn
 # by the render thread left on the way, for that thread or for Wine's own flush some tens of
-# milliseconds later, most reads would repeat the one before.
-CAPTURE_SPACING = 0.02
-
-
+# milliseconds later, or every other frame dropped, the window would change far less often than
+# frames are drawn (check_frames_at_once).
 def case_frames(desk):
     running = desk.start()
     pixels = WindowPixels(desk.display, running.window)
     try:
-        print(check_frames_at_once(pixels, running.proc, CAPTURE_SPACING))
+        print(check_frames_at_once(pixels, running.proc))
     finally:
         pixels.close()
     running.close()

@@ -208,17 +208,12 @@ def signal_close_case(signum, recipient):
     return case
 
 
-# The frames cases read the window every 40 ms: more than one frame is drawn between two (one
-# every ~10 ms), and fewer than one steering tick comes (every 100 ms from the start, and only
-# further apart later).
-CAPTURE_SPACING = 0.04
-
-
 def frames_case(depth):
-    """Every frame reaches the screen at once, whatever the screen's depth: at 16 bits SDL shows
-    them, on the window's thread, and at 30 the program itself. Soon after the start the steering
-    timer wakes that thread only every 100 ms or more, so were a frame to wait for anything but
-    itself (the next tick), captures 40 ms apart would often show the picture before them again."""
+    """Every frame reaches the screen at once, whatever the screen's depth (16 bits a pixel, or
+    32 with 10 bits a channel). Soon after the start the steering timer wakes the window's thread
+    only every 100 ms or more, so were a frame to wait for anything but itself (the next tick),
+    or every other one dropped, the window would change far less often than the render thread
+    draws them."""
     def case(exe):
         with Session() as session:
             display = session.start_xvfb(ROOT, depth=depth)
@@ -228,7 +223,7 @@ def frames_case(depth):
             pixels = WindowPixels(display, window)
             session.closers.append(pixels.close)
             check(pixels.depth == depth, f"window {pixels.depth} bits deep, not {depth}")
-            print(f"{depth} bits: {check_frames_at_once(pixels, proc, CAPTURE_SPACING)}")
+            print(f"{depth} bits: {check_frames_at_once(pixels, proc, counted=True)}")
             os.kill(proc.pid, signal.SIGTERM)
             check_clean_exit(proc)
     return case

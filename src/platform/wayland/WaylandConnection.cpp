@@ -11,6 +11,7 @@
 
 #include "platform/WindowSystem.h"
 #include "platform/posix/DeadlinePoll.h"
+#include "platform/posix/QuotedName.h"
 
 namespace {
 std::optional<std::string> Variable(const char* name) {
@@ -39,19 +40,6 @@ void CallbackDone(void* data, wl_callback* callback, std::uint32_t) {
 
 WaylandEnvironment WaylandEnvironment::FromProcess() {
   return {Variable("WAYLAND_SOCKET"), Variable("WAYLAND_DISPLAY"), Variable("XDG_RUNTIME_DIR")};
-}
-
-std::string QuotedName(const std::string& name) {
-  constexpr std::size_t kLongest = 60;
-  std::string shown = "\"";
-  for (const char c : name) {
-    if (shown.size() > kLongest) {
-      shown += "...";
-      break;
-    }
-    shown += c >= 0x20 && c < 0x7f ? c : '?';
-  }
-  return shown + "\"";
 }
 
 std::string WaylandSocketProblem(const WaylandEnvironment& environment) {

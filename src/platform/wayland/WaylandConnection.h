@@ -28,10 +28,6 @@ struct WaylandEnvironment {
 // and fail), as a reason for the user; empty when it can look.
 std::string WaylandSocketProblem(const WaylandEnvironment& environment);
 
-// The compositor's name as it stands in a line for the user: quoted, cut short, control bytes
-// replaced.
-std::string QuotedName(const std::string& name);
-
 // Connects to the compositor the environment names, with libwayland's own words kept from
 // stderr. Throws PlatformError with one line for the user when it cannot.
 WaylandDisplayPtr ConnectToCompositor(const WaylandEnvironment& environment);

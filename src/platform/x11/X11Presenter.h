@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "platform/Canvas.h"
-#include "platform/sdl/FramePresenter.h"
 
-struct SDL_Window;
 struct xcb_connection_t;
 
 // Shows the canvas in an X11 window over a display connection of its own, sending only what a
 // frame changed: single pixels as point requests, grouped by colour, and a cleared area as one
-// filled rectangle. The connection is used only with the canvas locked, so whichever thread
-// holds the lock may present, and requests reach the server in lock order.
+// filled rectangle; a whole picture (after an expose) as images. The connection is used only
+// with the canvas locked, so whichever thread holds the lock may present, and requests reach the
+// server in lock order.
 //
 // It talks XCB rather than Xlib, whose flush also reads the socket twice, and writes a frame's
 // point requests to the socket itself, in one write: XCB polls the socket before every write,
@@ -25,21 +24,22 @@ struct xcb_connection_t;
 // sends back from the last one it read; so a request the server answers goes before the first
 // written after taking the socket, before XCB writes again, and at least every 65,535 requests.
 // XCB drops those answers when it next reads.
-class X11Presenter final : public FramePresenter {
+class X11Presenter final {
  public:
-  // Nothing when the window is not on X11, the connection cannot be opened or the window's
-  // visual is not true colour with 32-bit pixels in images; the caller then presents another way.
-  static std::unique_ptr<X11Presenter> Open(SDL_Window* window);
-  // The same over a connection the caller opened to the window's display, which the presenter
-  // then owns (and closes at once when it returns nothing).
+  // Over a connection the caller opened to the window's display, which the presenter then owns
+  // (and closes at once when it returns nothing). Nothing when the connection failed or the
+  // window's visual is not true colour with 16- or 32-bit pixels in images.
   static std::unique_ptr<X11Presenter> Open(xcb_connection_t* connection, std::uint32_t window);
 
   // How the window's visual holds a colour: each channel's lowest bit and width.
   struct PixelLayout {
     std::uint8_t depth;
-    std::uint8_t shift[3];  // red, green, blue
+    std::uint8_t bytesPerPixel;  // 2 or 4, in this machine's byte order
+    std::uint8_t rowPad;         // an image row's length is a whole number of these bytes
+    std::uint8_t shift[3];       // red, green, blue
     std::uint8_t bits[3];
-    bool xrgb;  // 8-8-8 as the canvas holds its colours: nothing to convert
+    std::uint8_t rgbBits;  // the visual's significant bits of a colour value
+    bool xrgb;             // 8-8-8 as the canvas holds its colours: nothing to convert
   };
 
   struct Opened;  // only Open constructs
@@ -49,8 +49,8 @@ class X11Presenter final : public FramePresenter {
   X11Presenter(const X11Presenter&) = delete;
   X11Presenter& operator=(const X11Presenter&) = delete;
 
-  void Present(TCanvas& canvas, bool full) override;
-  bool FromAnyThread() const override { return true; }
+  // With the canvas locked, on any thread. `full`: send the whole client area.
+  void Present(TCanvas& canvas, bool full);
 
  private:
   struct Points;  // the changed pixels of one colour, and its graphics context
@@ -58,6 +58,7 @@ class X11Presenter final : public FramePresenter {
   std::uint32_t Pixel(TColor color) const;
   Points& Group(TColor color);
   void PutWhole(const TCanvas& canvas);
+  void FillRow(const TCanvas& canvas, int y, std::uint8_t* row) const;
   void Flush();
   void SendPoints();
   void TakeSocket();
@@ -71,6 +72,9 @@ class X11Presenter final : public FramePresenter {
   xcb_connection_t* connection_;
   std::uint32_t window_;
   PixelLayout layout_;
+  // The last colour converted and its pixel, as most pixels are the same few colours.
+  mutable TColor lastColor_ = clBlack;
+  mutable std::uint32_t lastPixel_ = 0;
   TCanvasChanges changes_;
   std::vector<Points> byColor_;
   // With the canvas locked, as every use of the connection. While the socket is ours, the

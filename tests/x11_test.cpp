@@ -1,4 +1,4 @@
-#include "platform/sdl/x11/X11Window.h"
+#include "platform/x11/X11Screen.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,80 @@
 
 #include "platform/ScreenScale.h"
 #include "platform/posix/ConnectionLost.h"
+#include "platform/x11/X11WindowSystem.h"
 
 namespace {
+
+// X keysyms (the core mapping's first of each key) as the form's key handler sees them: the
+// desktop's virtual-key codes.
+TEST(VirtualKeyFromXKeysym, GivesTheDesktopsCodes) {
+  struct Case {
+    std::uint32_t keysym;
+    TVirtualKey expected;
+    const char* name;
+  };
+  const Case cases[] = {
+      {0xff51, vkLeft, "Left"},
+      {0xff52, vkUp, "Up"},
+      {0xff53, vkRight, "Right"},
+      {0xff54, vkDown, "Down"},
+      {0xff1b, vkEscape, "Escape"},
+      {'a', 'A', "a"},
+      {'z', 'Z', "z"},
+      {'Q', 'Q', "Q (a layout's upper case)"},
+      {'0', '0', "0"},
+      {'9', '9', "9"},
+      {0xffbe, 112, "F1"},
+      {0xffc9, 123, "F12"},
+      {0xffca, 0, "F13"},
+      {0xffb0, 96, "KP_0"},
+      {0xffb9, 105, "KP_9"},
+      {0xff9c, 97, "KP_End (KP_1, Num Lock off)"},
+      {0xff97, 104, "KP_Up (KP_8)"},
+      {0xffaa, 106, "KP_Multiply"},
+      {0xff8d, vkReturn, "KP_Enter"},
+      {0xff0d, vkReturn, "Return"},
+      {' ', vkSpace, "space"},
+      {0xff09, vkTab, "Tab"},
+      {0xfe20, vkTab, "ISO_Left_Tab"},
+      {0xff08, vkBack, "BackSpace"},
+      {0xffe1, vkShift, "Shift_L"},
+      {0xffe2, vkShift, "Shift_R"},
+      {0xffe3, vkControl, "Control_L"},
+      {0xffe4, vkControl, "Control_R"},
+      {0xffe9, vkMenu, "Alt_L"},
+      {0xffea, vkMenu, "Alt_R"},
+      {0xffeb, 91, "Super_L"},
+      {0xff56, 34, "Next"},
+      {0xff50, 36, "Home"},
+      {0xffff, 46, "Delete"},
+      {';', 186, "semicolon"},
+      {'/', 191, "slash"},
+      {'\'', 222, "apostrophe"},
+      {0, 0, "NoSymbol"},
+      {0x1008ff12, 0, "XF86AudioMute"},
+      {':', 0, "colon, a shifted character"},
+      {0xe9, 0, "eacute"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VirtualKeyFromXKeysym(c.keysym), c.expected) << c.name;
+}
+
+TEST(ShiftStateFromX, ModifiersCountAndLocksDoNot) {
+  struct Case {
+    std::uint16_t state;
+    TShiftState expected;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {XCB_MOD_MASK_SHIFT, ssShift},
+      {XCB_MOD_MASK_CONTROL, ssCtrl},
+      {XCB_MOD_MASK_1, ssAlt},
+      {XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, ssShift | ssCtrl | ssAlt},
+      {XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2, 0},  // Caps Lock, Num Lock
+      {XCB_BUTTON_MASK_1, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShiftStateFromX(c.state), c.expected) << c.state;
+}
 
 struct DpiCase {
   const char* resources;  // as the X server holds them in RESOURCE_MANAGER

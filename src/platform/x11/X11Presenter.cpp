@@ -1,8 +1,5 @@
 #include "X11Presenter.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -40,7 +37,7 @@ bool Channel(std::uint32_t mask, std::uint8_t& shift, std::uint8_t& bits) {
 }
 
 // How the window's pixels hold a colour, when its visual is true colour and an image of its
-// depth carries each pixel in 32 bits in this machine's byte order, as the canvas's rows are.
+// depth carries each pixel in 16 or 32 bits in this machine's byte order.
 std::optional<X11Presenter::PixelLayout> TrueColorLayout(xcb_connection_t* connection,
                                                          xcb_window_t window) {
   const ReplyPtr<xcb_get_window_attributes_reply_t> attributes(
@@ -56,10 +53,14 @@ std::optional<X11Presenter::PixelLayout> TrueColorLayout(xcb_connection_t* conne
                                           ? XCB_IMAGE_ORDER_LSB_FIRST
                                           : XCB_IMAGE_ORDER_MSB_FIRST;
   if (setup->image_byte_order != kHostOrder) return std::nullopt;
-  bool wholeWords = false;
+  std::uint8_t bitsPerPixel = 0, rowPad = 0;
   for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
-    if (format.data->depth == geometry->depth) wholeWords = format.data->bits_per_pixel == 32;
-  if (!wholeWords) return std::nullopt;
+    if (format.data->depth == geometry->depth) {
+      bitsPerPixel = format.data->bits_per_pixel;
+      rowPad = format.data->scanline_pad;
+    }
+  if ((bitsPerPixel != 16 && bitsPerPixel != 32) || rowPad % 8 != 0 || rowPad == 0)
+    return std::nullopt;
   for (auto screen = xcb_setup_roots_iterator(setup); screen.rem; xcb_screen_next(&screen)) {
     for (auto depth = xcb_screen_allowed_depths_iterator(screen.data); depth.rem;
          xcb_depth_next(&depth)) {
@@ -70,12 +71,19 @@ std::optional<X11Presenter::PixelLayout> TrueColorLayout(xcb_connection_t* conne
         if (v.visual_id != attributes->visual) continue;
         X11Presenter::PixelLayout layout{};
         layout.depth = geometry->depth;
+        layout.bytesPerPixel = static_cast<std::uint8_t>(bitsPerPixel / 8);
+        layout.rowPad = static_cast<std::uint8_t>(rowPad / 8);
         if (v._class != XCB_VISUAL_CLASS_TRUE_COLOR ||
             !Channel(v.red_mask, layout.shift[0], layout.bits[0]) ||
             !Channel(v.green_mask, layout.shift[1], layout.bits[1]) ||
             !Channel(v.blue_mask, layout.shift[2], layout.bits[2]))
           return std::nullopt;
-        layout.xrgb = v.red_mask == 0xFF0000 && v.green_mask == 0x00FF00 && v.blue_mask == 0x0000FF;
+        const std::uint8_t widest = std::max({layout.bits[0], layout.bits[1], layout.bits[2]});
+        layout.rgbBits = v.bits_per_rgb_value >= widest && v.bits_per_rgb_value <= 16
+                             ? v.bits_per_rgb_value
+                             : widest;
+        layout.xrgb = bitsPerPixel == 32 && v.red_mask == 0xFF0000 && v.green_mask == 0x00FF00 &&
+                      v.blue_mask == 0x0000FF;
         return layout;
       }
     }
@@ -91,14 +99,6 @@ struct X11Presenter::Points {
   xcb_gcontext_t gc;
   std::vector<xcb_point_t> points;
 };
-
-std::unique_ptr<X11Presenter> X11Presenter::Open(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
-    return nullptr;
-  return Open(xcb_connect(DisplayString(info.info.x11.display), nullptr), info.info.x11.window);
-}
 
 std::unique_ptr<X11Presenter> X11Presenter::Open(xcb_connection_t* connection,
                                                  std::uint32_t window) {
@@ -120,15 +120,45 @@ X11Presenter::~X11Presenter() {
   xcb_disconnect(connection_);
 }
 
-// The window's pixel for a canvas colour. A channel is widened as the server widens a colour
-// given in 8 bits (0x80 to 0x202 in 10): its bits repeated below themselves.
+namespace {
+// A 16-bit colour value as the server holds it for a visual with `rgbBits` significant bits.
+std::uint32_t Resolved(std::uint32_t value, int rgbBits) {
+  const std::uint32_t most = (1u << rgbBits) - 1;
+  return (value >> (16 - rgbBits)) * 65535 / most;
+}
+
+// The channel value of `bits` bits whose colour lies nearest a colour given in 8 bits, the lower
+// of two as near, both held as the server holds them: what it answers when asked for that colour
+// (AllocColor). At 8 and 10 bits a channel that is the colour's bits repeated below themselves
+// (0x80 is 0x202 in 10); at 5 and 6 it rounds, mostly.
+std::uint32_t Nearest(std::uint32_t value8, int bits, int rgbBits) {
+  const std::uint32_t most = (1u << bits) - 1;
+  const std::uint32_t target = Resolved(value8 * 0x101, rgbBits);
+  const std::uint32_t guess = value8 * 0x101 * most / 65535;
+  std::uint32_t best = 0, bestDistance = ~0u;
+  for (std::uint32_t i = guess > 0 ? guess - 1 : 0; i <= std::min(most, guess + 2); ++i) {
+    const std::uint32_t entry = Resolved(i * 65535 / most, rgbBits);
+    const std::uint32_t distance = entry > target ? entry - target : target - entry;
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+}  // namespace
+
+// The window's pixel for a canvas colour, as the server makes it of that colour.
 std::uint32_t X11Presenter::Pixel(TColor color) const {
   if (layout_.xrgb) return color;
+  if (color == lastColor_) return lastPixel_;
   std::uint32_t pixel = 0;
   for (int channel = 0; channel < 3; ++channel) {
     const std::uint32_t value = (color >> (16 - 8 * channel)) & 0xFF;
-    pixel |= (value * 0x101 >> (16 - layout_.bits[channel])) << layout_.shift[channel];
+    pixel |= Nearest(value, layout_.bits[channel], layout_.rgbBits) << layout_.shift[channel];
   }
+  lastColor_ = color;
+  lastPixel_ = pixel;
   return pixel;
 }
 
@@ -155,30 +185,51 @@ X11Presenter::Points& X11Presenter::Group(TColor color) {
   return byColor_.emplace_back(Points{color, gc, {}});
 }
 
+// One row of the canvas as the window's image holds it.
+void X11Presenter::FillRow(const TCanvas& canvas, int y, std::uint8_t* row) const {
+  const int width = canvas.Width();
+  auto* words = reinterpret_cast<std::uint32_t*>(row);
+  if (layout_.bytesPerPixel == 4) {
+    canvas.ReadRow(0, y, width, words);
+    if (!layout_.xrgb)
+      std::transform(words, words + width, words, [this](TColor color) { return Pixel(color); });
+    return;
+  }
+  // 16 bits a pixel: the row is read into its own second half, then packed from the front.
+  const std::size_t padded =
+      (static_cast<std::size_t>(width) * 2 + layout_.rowPad - 1) / layout_.rowPad * layout_.rowPad;
+  std::vector<std::uint32_t> colors(static_cast<std::size_t>(width));
+  canvas.ReadRow(0, y, width, colors.data());
+  auto* halves = reinterpret_cast<std::uint16_t*>(row);
+  for (int x = 0; x < width; ++x) halves[x] = static_cast<std::uint16_t>(Pixel(colors[x]));
+  std::fill(row + static_cast<std::size_t>(width) * 2, row + padded, std::uint8_t{0});
+}
+
 void X11Presenter::PutWhole(const TCanvas& canvas) {
   // In strips that each fit one request, without the big-requests extension, and small enough
-  // that the 32-bit copy each is made into stays a little memory.
+  // that the copy each is made into stays a little memory.
   constexpr std::size_t kMaxStripBytes = 64 * 1024;
   const int width = canvas.Width();
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::size_t rowBytes =
+      (static_cast<std::size_t>(width) * layout_.bytesPerPixel + layout_.rowPad - 1) /
+      layout_.rowPad * layout_.rowPad;
   const std::size_t maxBytes = std::min<std::size_t>(
       kMaxStripBytes,
       static_cast<std::size_t>(xcb_get_setup(connection_)->maximum_request_length) * 4 - 24);
   const int rowsPerStrip = static_cast<int>(std::max<std::size_t>(1, maxBytes / rowBytes));
   const xcb_gcontext_t gc = Group(clBlack).gc;
-  std::vector<std::uint32_t> strip(static_cast<std::size_t>(width) * rowsPerStrip);
+  // In whole words, so that a 32-bit row can be read straight into it; a row is at least 4
+  // bytes longer than its pixels where the width is odd at 16 bits.
+  std::vector<std::uint32_t> strip((rowBytes * rowsPerStrip + 3) / 4 + 1);
+  auto* bytes = reinterpret_cast<std::uint8_t*>(strip.data());
   for (int top = 0; top < canvas.Height(); top += rowsPerStrip) {
     const int rows = std::min(rowsPerStrip, canvas.Height() - top);
     for (int row = 0; row < rows; ++row)
-      canvas.ReadRow(0, top + row, width, strip.data() + static_cast<std::size_t>(row) * width);
-    if (!layout_.xrgb)
-      std::transform(strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(width) * rows,
-                     strip.begin(), [this](std::uint32_t color) { return Pixel(color); });
+      FillRow(canvas, top + row, bytes + static_cast<std::size_t>(row) * rowBytes);
     xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc,
                   static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(rows), 0,
                   static_cast<std::int16_t>(top), 0, layout_.depth,
-                  static_cast<std::uint32_t>(rowBytes * rows),
-                  reinterpret_cast<const std::uint8_t*>(strip.data()));
+                  static_cast<std::uint32_t>(rowBytes * rows), bytes);
   }
 }
 

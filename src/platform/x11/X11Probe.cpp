@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 
-#include "platform/sdl/ChildProbe.h"
+#include <cstdlib>
+
+#include "platform/WindowSystem.h"
+#include "platform/posix/ChildProbe.h"
+#include "platform/posix/QuotedName.h"
 
 X11Answer ProbeX11Display(const std::string& display) {
   // In a child process, for two reasons: a server that never answers (a host that drops the
@@ -20,8 +24,8 @@ X11Answer ProbeX11Display(const std::string& display) {
       },
       kX11AnswerTime);
   switch (answer.end) {
-    // Where no probe can be made (out of descriptors or processes), SDL is left to try the
-    // display itself rather than told that there is none.
+    // Where no probe can be made (out of descriptors or processes), the display is tried
+    // itself rather than taken for none.
     case ChildEnd::NotStarted: return X11Answer::Accepted;
     case ChildEnd::Silent: return X11Answer::Silent;
     case ChildEnd::Gone: return X11Answer::None;
@@ -30,4 +34,15 @@ X11Answer ProbeX11Display(const std::string& display) {
   return answer.byte == 'A'   ? X11Answer::Accepted
          : answer.byte == 'R' ? X11Answer::Refused
                               : X11Answer::None;
+}
+
+void RequireX11Display() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) throw PlatformError("cannot open an X display: DISPLAY is not set");
+  const X11Answer answer = ProbeX11Display(display);
+  if (answer == X11Answer::Accepted) return;
+  const char* why = answer == X11Answer::Refused  ? ": its X server refused the connection"
+                    : answer == X11Answer::Silent ? ": no answer from it"
+                                                  : "";
+  throw PlatformError("cannot open display " + QuotedName(display) + why);
 }
