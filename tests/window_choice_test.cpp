@@ -54,7 +54,8 @@ TEST(WindowSystemsToTry, ADriverVelmoraHasNotIsSaidByName) {
   for (const char* drivers : {"garbage", "dummy,offscreen"}) {
     SCOPED_TRACE(drivers);
     try {
-      WindowSystemsToTry({.videoDriver = drivers, .waylandDisplay = "wayland-0", .x11Display = ":0"});
+      WindowSystemsToTry(
+          {.videoDriver = drivers, .waylandDisplay = "wayland-0", .x11Display = ":0"});
       ADD_FAILURE() << "no complaint";
     } catch (const PlatformError& error) {
       EXPECT_NE(std::string(error.what()).find(drivers), std::string::npos) << error.what();

@@ -34,7 +34,8 @@ struct WindowSpec {
 };
 
 // The seam between the component layer and a window system: X11, Wayland, Win32 or a web page
-// for the program, an in-memory one for tests. Everything but FrameReady is called on the UI thread.
+// for the program, an in-memory one for tests. Everything but FrameReady is called on the UI
+// thread.
 class WindowSystem {
  public:
   using Clock = std::chrono::steady_clock;

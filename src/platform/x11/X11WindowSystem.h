@@ -8,9 +8,9 @@
 
 #include "X11Handles.h"
 #include "X11Presenter.h"
+#include "platform/WindowSystem.h"
 #include "platform/posix/StartDeadline.h"
 #include "platform/posix/UiWake.h"
-#include "platform/WindowSystem.h"
 
 // The real window on an X server, through XCB: one window, offered to the window manager as a
 // fixed dialog, centred with its frame. Constructed, used and destroyed on the UI thread, which
@@ -72,7 +72,7 @@ class X11WindowSystem final : public WindowSystem {
   int perKeycode_ = 0;
   std::vector<xcb_keysym_t> keysyms_;
   std::unique_ptr<X11Presenter> presenter_;  // used by whichever thread holds the canvas lock
-  std::unique_ptr<UiWake> wake_;       // for SIGINT and SIGTERM
+  std::unique_ptr<UiWake> wake_;             // for SIGINT and SIGTERM
 };
 
 // The virtual-key code of an X keysym, as the form's key handler expects it; 0 where there is
