@@ -1,9 +1,9 @@
 # The page in real browsers, on the site this build makes (scripts/build-web.sh): headless
-# Chromium over its DevTools protocol (served with the isolation headers; at a device scale
-# factor of 2; served without them, through the service worker; offline, after a rebuild, and as
-# an app to install; opened from a file; as phones and tablets; what the page says, the keyboard's
-# focus, zoom and reduced motion) and Firefox ESR over WebDriver BiDi; and scripts/serve-web.sh on
-# its own. Each group shares one browser among its cases; screenshots are kept in
+# Chromium over its DevTools protocol (served with the isolation headers; at device scale
+# factors of 2 and 1.25 to 3.5; served without them, through the service worker; offline, with a
+# stalled or failing host, after a rebuild, and as an app to install; opened from a file; as
+# phones and tablets; what the page says, the keyboard's focus, zoom and reduced motion) and
+# Firefox ESR over WebDriver BiDi; and scripts/serve-web.sh on its own. Each group shares one browser among its cases; screenshots are kept in
 # web-screenshots/ to look at.
 find_program(VELMORA_PYTHON3 python3 NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 foreach(group IN ITEMS chromium hidpi service-worker offline file firefox server phone page)
