@@ -14,5 +14,6 @@ foreach(group IN ITEMS chromium hidpi service-worker offline file firefox server
                        ENVIRONMENT PYTHONDONTWRITEBYTECODE=1)
 endforeach()
 # Alone: they time the close against its 0.25 s bound, and the program's shutdown already takes
-# some 0.2 s of that by design.
-set_tests_properties(web_chromium web_service-worker PROPERTIES RUN_SERIAL TRUE)
+# some 0.2 s of that by design; and the phones' touch case times a tap's return home against the
+# field's own drift home, of half a second across the shorter axis.
+set_tests_properties(web_chromium web_service-worker web_phone PROPERTIES RUN_SERIAL TRUE)
