@@ -183,8 +183,13 @@ def swing_right(page, shown):
     was seen there."""
     middle = (shown.box[0] + shown.box[2]) / 2
     page.key("Left")
-    wait_for(lambda: (field_x(page) or middle) > middle + SWUNG * shown.dpr, 10.0,
-             "the field to swing right after Left", interval=0.0)
+    try:
+        wait_for(lambda: (field_x(page) or middle) > middle + SWUNG * shown.dpr, 10.0,
+                 "the field to swing right after Left", interval=0.0)
+    except LiveTestFailure as failure:
+        raise LiveTestFailure(f"{failure} (the focus on {focused(page)!r}, the field at "
+                              f"{field_x(page)}, its middle {middle}, the page "
+                              f"{page.state()!r})") from None
     return time.monotonic()
 
 
