@@ -9,6 +9,9 @@
 
 #include "platform/Types.h"
 
+// The page and the program share this ring and the shown pixels (ShownBuffer.h); the protocol
+// between them is written once, in docs/web.md ("Between the page and the program").
+
 // One key press as the page hands it over: the DOM's `key` and `code` names (ASCII, cut short
 // and zero-padded; a character outside ASCII is written as 0x7F) and the modifiers held.
 struct PageKey {

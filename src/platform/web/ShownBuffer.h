@@ -9,6 +9,8 @@
 
 #include "platform/Canvas.h"
 
+// The page reads this buffer as docs/web.md ("Between the page and the program") describes.
+
 // A rectangle of pixels, right and bottom excluded.
 struct ShownRect {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -6,7 +6,8 @@
 // render thread are workers. The two sides share memory (the module's own), where the program
 // keeps an event ring (EventRing.h) and the pixels to show (ShownBuffer.h), laid out as the
 // build writes below. The program calls Module.velmoraScreen, velmoraOpen, velmoraHide and
-// velmoraDetach (WebWindowSystem.cpp).
+// velmoraDetach (WebWindowSystem.cpp). The protocol between the two sides is described in
+// docs/web.md ("Between the page and the program").
 'use strict';
 
 (() => {
