@@ -258,6 +258,9 @@ def case_no_seat(exe):
         wait_for(weston_ready, START_DEADLINE, "weston's socket")
         env.update(WAYLAND_DISPLAY=SOCKET)
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + " detect_leaks=0").strip()
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" +
+                               os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "wayland-tsan.supp"))
         proc = session.start_velmora(exe, env)
 
         # Shown and drawing: the render thread has started, which it does once the window is
