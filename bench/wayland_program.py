@@ -110,7 +110,8 @@ class Display:
             found = [p for p in glob.glob(os.path.join(self.home, "wayland-*"))
                      if not p.endswith(".lock")] + glob.glob(os.path.join(self.home, SOCKET))
             return found and os.path.basename(found[0])
-        self.socket = wait_for(socket, 10, f"{compositor}'s socket")
+        wait_for(socket, 10, f"{compositor}'s socket")
+        self.socket = socket()
         self.env["WAYLAND_DISPLAY"] = self.socket
         # Off the compositor's output, so that it draws no pointer over the window.
         park_pointer(display)
@@ -129,7 +130,11 @@ class Display:
     def close(self):
         for process in (self.compositor, self.xvfb):
             process.terminate()
-            process.wait()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
         shutil.rmtree(self.home, ignore_errors=True)
 
 

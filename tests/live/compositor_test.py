@@ -343,14 +343,16 @@ def check_title_buttons(display, image, at, client, title, scale, session):
     for step in (MAXIMISE, MINIMISE):
         pointer.move(at[0] + client[0] - round(step * scale), at[1] - title // 2)
         pointer.click()
-        time.sleep(0.3)  # a maximised or minimised window would have gone by now
-        after = capture(display)
-        if find_window(after, client, title) != at:
-            after.save_png(os.path.join(os.environ.get("VELMORA_SHOTS", "/tmp"),
-                                        f"buttons-{step}.png"))
-        check(find_window(after, client, title) == at,
-              f"the window moved or changed size after a click {step} pixels in from the "
-              "right of its title bar")
+        # The window is found again where it was, at its size, once the steering has stopped
+        # repainting it: a maximised or minimised one never is.
+        try:
+            wait_for(lambda: find_window(capture(display), client, title) == at, 5.0,
+                     f"the window where it was after a click {step} pixels in from the right "
+                     "of its title bar")
+        except AssertionError:
+            capture(display).save_png(os.path.join(os.environ.get("VELMORA_SHOTS", "/tmp"),
+                                                   f"buttons-{step}.png"))
+            raise
 
 
 def close_window(name, display, desktop, proc, at, client, title, scale, session, err_path):

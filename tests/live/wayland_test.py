@@ -21,7 +21,8 @@ usage: wayland_test.py {draws|hostile|compositor-lost|close-button} {installed|n
   roundtrip        PLUGIN alone, a plugin that makes a round trip to the compositor as it starts
                    (as libdecor's GTK plugin does) and then draws as the cairo one: a title bar
 
-Each start must show its first whole frame within START_BOUND.
+The time from the start to the first whole frame is printed; how long a start takes is the
+benchmarks' business.
 """
 
 import os
@@ -53,11 +54,6 @@ BACKGROUND = (0, 0, 0xc0)
 TITLE = 24  # libdecor's cairo plugin's title bar, part of the window's outer size
 TITLE_BAR = 16  # rows of it looked at
 CLOSE_BUTTON = (16, 12)  # the middle of that plugin's close button, in from the right, up
-
-# From starting the program to a capture showing its first whole frame: some 0.3 s, a capture
-# taking 0.1 s of it, and a sanitizer build starts several times slower. The bound leaves room
-# for a busy machine and none for a wait on a deadline (5 s) before the window opens.
-START_BOUND = 4.0 if os.environ.get("VELMORA_SANITIZE") else 2.0
 
 HOSTILE = {"XCURSOR_SIZE": "2147483647", "XCURSOR_THEME": "y" * 100000}
 
@@ -164,8 +160,6 @@ def case_draws(exe, plugins, changes=None, lose_compositor=False, steer=False,
         image, client, took = wait_for(window_drawn, START_DEADLINE,
                                        "the window's stars and gray box")
         print(f"first whole frame seen {took:.2f} s after the start")
-        check(took <= START_BOUND, f"the first whole frame showed {took:.2f} s after the start, "
-                                   f"more than {START_BOUND} s")
 
         colours = client.colours()
         check(set(colours) <= {BLACK, WHITE, GRAY},
@@ -258,6 +252,9 @@ def case_no_seat(exe):
         wait_for(weston_ready, START_DEADLINE, "weston's socket")
         env.update(WAYLAND_DISPLAY=SOCKET)
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + " detect_leaks=0").strip()
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" +
+                               os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                            "wayland-tsan.supp"))
         proc = session.start_velmora(exe, env)
 
         # Shown and drawing: the render thread has started, which it does once the window is

@@ -11,8 +11,9 @@
 #include "platform/posix/StartDeadline.h"
 
 namespace {
-// Sends what the process writes on stderr nowhere while it lives. Only while the UI thread is the
-// process's one thread (before the render thread starts): nothing of ours is lost with it.
+// Sends what the process writes on stderr nowhere while it lives: only while libdecor starts,
+// before the render thread does, so nothing of the program's own is lost with it (the threads that
+// start meanwhile are the libraries', pango's font loader for one).
 class StderrSilenced {
  public:
   StderrSilenced() : saved_(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
