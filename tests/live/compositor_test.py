@@ -36,7 +36,7 @@ import tempfile
 import time
 
 from livelib import (BLACK, CLOSE_BOUND, GRAY, START_DEADLINE, WHITE, capture, check,
-                     check_clean_exit, check_frames_at_once, find_outline, main, mean_x, Pointer,
+                     check_clean_exit, check_output_keeps_up, find_outline, main, mean_x, Pointer,
                      run, Session, time_to_exit, WindowPixels, wait_for)
 
 BACKGROUND = (0, 0, 0xc0)
@@ -303,7 +303,7 @@ def case_compositor(name, scale, exe):
         if name != "mutter":
             pixels = WindowPixels(display, region=(at[0], at[1], client[0], client[1]))
             session.closers.append(pixels.close)
-            print(check_frames_at_once(pixels, proc, 0.02))
+            print(check_output_keeps_up(pixels, proc, 0.02))
 
         # Keys through the compositor's seat, which takes the X keyboard of its output window
         # (focus follows the X pointer: no window manager on the Xvfb).

@@ -545,6 +545,35 @@ def check_frames_at_once(pixels, proc, seconds=2.0, counted=False):
             f"({reads / took:.0f} reads a second)")
 
 
+def check_output_keeps_up(pixels, proc, spacing, captures=40):
+    """Every frame reaches a compositor's output at once, at the output's own pace (a Wayland
+    window commits at most once a frame callback, so several drawn frames may go as one): once
+    the stars move, `captures` reads of the output `spacing` seconds apart (more than one
+    repaint between two) seldom show the picture before them again. A loaded machine may stall a
+    frame, or the compositor, past a read now and then; a frame left for anything but itself (a
+    tick of a timer, a commit later on) repeats more than a quarter of them. Returns a line saying
+    what was seen."""
+    def animating():
+        check(proc.poll() is None, f"the program exited with {proc.returncode}")
+        before = pixels.read()
+        time.sleep(spacing)
+        return before is not None and before != pixels.read()
+    wait_for(animating, START_DEADLINE, "the stars to move")
+
+    pictures, times = [], []
+    first = time.monotonic()
+    for i in range(captures):
+        time.sleep(max(0.0, first + spacing * i - time.monotonic()))
+        times.append(time.monotonic())
+        pictures.append(pixels.read())
+    check(all(pictures), "cannot read the window's pixels")
+    repeats = [i for i in range(1, captures) if pictures[i] == pictures[i - 1]]
+    slowest = max(b - a for a, b in zip(times, times[1:]))
+    check(len(repeats) <= captures // 4, f"captures {repeats} showed the picture before them again")
+    return (f"{len(repeats)} of {captures - 1} captures repeated the one before; captures at most "
+            f"{slowest * 1000:.0f} ms apart")
+
+
 def x_env(display):
     env = {k: v for k, v in os.environ.items()
            if k not in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
