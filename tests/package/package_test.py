@@ -65,8 +65,10 @@ def check_control(deb, version):
         check(field(name) == value, f"{name}: {field(name)!r}, not {value!r}")
     # Computed from the binary by dpkg-shlibdeps, not written by hand.
     depends = field("Depends")
-    for library in ("libsdl2-2.0-0", "libx11-6", "libc6", "libstdc++6"):
+    for library in ("libxcb1", "libx11-6", "libwayland-client0", "libdecor-0-0", "libxkbcommon0",
+                    "libc6", "libstdc++6"):
         check(library in depends, f"Depends lacks {library}: {depends}")
+    check("sdl" not in depends.lower(), f"Depends names SDL: {depends}")
     recommends = field("Recommends")
     check(recommends == "libdecor-0-plugin-1-cairo", f"Recommends: {recommends!r}")
     check("<" in field("Maintainer"), f"Maintainer without an address: {field('Maintainer')!r}")
@@ -163,8 +165,8 @@ def check_installed_program(screenshot):
 
         wm_class = desktop.run(["xprop", "-id", window, "WM_CLASS"])
         check(f'"{entry["StartupWMClass"]}"' in wm_class, f"WM_CLASS {wm_class}")
-        # The window shows the installed artwork: the icon SDL hands the window manager is the
-        # 48 px rendering, pixel for pixel.
+        # The window shows the installed artwork: the icon the window hands the window manager is
+        # the 48 px rendering, pixel for pixel.
         shown = desktop.cardinals(window, "_NET_WM_ICON")
         check(shown == icon_argb("/usr/share/icons/hicolor/48x48/apps/velmora.png"),
               f"the window's icon ({shown[:2]}) differs from the installed 48 px icon")
