@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
-"""Whole-program cost of Velmora beside a floor program, in one run on one X server.
+"""Whole-program cost of Velmora beside the least X client, in one run on one X server.
 
-Starts Xvfb (and openbox, as a desktop would have) and both programs: Velmora and the floor
-program (the least SDL2 program that writes 1000 pixels a frame and presents the whole window
-surface), in windows that do not overlap. It then alternates between them in short slices: the
-one being measured runs while the other is stopped (SIGSTOP), so neither draws into the other's
-slice, and the machine's drift in speed falls on both alike. For each slice it measures the
+Starts Xvfb (and openbox, as a desktop would have) and the programs: Velmora and the others
+asked for, in windows that do not overlap. It then alternates between them in short slices: the
+one being measured runs while the others are stopped (SIGSTOP), so none draws into another's
+slice, and the machine's drift in speed falls on all alike. For each slice it measures the
 program's CPU and the X server's CPU (both from /proc/*/schedstat, nanoseconds) and the frames
 drawn; at the end, each program's peak RSS (VmHWM). Velmora's frames are its render thread's
 pauses (one voluntary context switch per frame); the others report their own frame count on
@@ -14,9 +13,10 @@ SIGUSR1. The pointer waits in a corner clear of all windows (see park_pointer).
 With --variant (repeatable), other builds of Velmora take their turns too, each moved to a
 corner of its own, so that a change can be weighed against the build it replaces in one run.
 
-With --reference, a third program takes its turn too: the least Xlib program that sends 1000
-changed pixels a frame as point requests (bench/xlib_points). Its ratio to the floor shows how
-near the floor any X client that draws 96 frames a second can get on the machine at hand.
+With --reference, the least Xlib program that sends 1000 changed pixels a frame as point requests
+(bench/xlib_points) takes its turn too, and Velmora's cost is given as a ratio to it. --floor
+adds the floor program of an older build (its bench/floor, the least SDL2 program that presents
+the whole window surface), for comparing with figures measured against it.
 
 With --starts N (and --reference), it first times N starts of Velmora and of the reference in
 turns, the others stopped: from starting the program to its first whole frame on the screen
