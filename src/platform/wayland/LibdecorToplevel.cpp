@@ -68,8 +68,8 @@ void DestroyWayland(libdecor_frame* frame) {
 }
 
 LibdecorToplevel::LibdecorToplevel(wl_display* display, wl_surface* surface,
-                                   const ToplevelSpec& spec, std::deque<WindowEvent>& events)
-    : surface_(surface), logical_(spec.logical), events_(events) {
+                                   const ToplevelRequest& wanted, std::deque<WindowEvent>& events)
+    : surface_(surface), logical_(wanted.logical), events_(events) {
   static libdecor_frame_interface frameInterface = [] {
     libdecor_frame_interface interface {};
     interface.configure = &Configure;
@@ -86,8 +86,8 @@ LibdecorToplevel::LibdecorToplevel(wl_display* display, wl_surface* surface,
   if (!context_) throw PlatformError("cannot start libdecor for the window's title bar");
   frame_.reset(libdecor_decorate(context_.get(), surface, &frameInterface, this));
   if (!frame_) throw PlatformError("cannot decorate the window");
-  libdecor_frame_set_title(frame_.get(), spec.title.c_str());
-  libdecor_frame_set_app_id(frame_.get(), spec.appId.c_str());
+  libdecor_frame_set_title(frame_.get(), wanted.title.c_str());
+  libdecor_frame_set_app_id(frame_.get(), wanted.appId.c_str());
   libdecor_frame_set_min_content_size(frame_.get(), logical_.Width, logical_.Height);
   libdecor_frame_set_max_content_size(frame_.get(), logical_.Width, logical_.Height);
   libdecor_frame_unset_capabilities(

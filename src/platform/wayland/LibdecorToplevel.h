@@ -21,7 +21,7 @@ void DestroyWayland(libdecor_frame* frame);
 class LibdecorToplevel final : public WaylandToplevel {
  public:
   // Throws PlatformError when libdecor cannot start.
-  LibdecorToplevel(wl_display* display, wl_surface* surface, const ToplevelSpec& spec,
+  LibdecorToplevel(wl_display* display, wl_surface* surface, const ToplevelRequest& wanted,
                    std::deque<WindowEvent>& events);
   ~LibdecorToplevel() override;
 

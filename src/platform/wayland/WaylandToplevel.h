@@ -9,7 +9,7 @@
 // What the window's toplevel is asked to be: titled, of a fixed logical size, movable and closable
 // and nothing else (no minimise, maximise, resize or fullscreen, as the dialog frame on X11 and
 // Windows).
-struct ToplevelSpec {
+struct ToplevelRequest {
   std::string title;
   std::string appId;
   TSize logical;

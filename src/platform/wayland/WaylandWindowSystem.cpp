@@ -217,12 +217,12 @@ TSize WaylandWindowSystem::OpenWindow(const WindowSpec& request) {
   }
   frames_ = std::make_unique<WaylandFrames>(display_.get(), shm_.get(), surface_.get(), device,
                                             compositorVersion_ >= 4);
-  const ToplevelSpec spec{request.title, "velmora", logical};
+  const ToplevelRequest wanted{request.title, "velmora", logical};
   if (decorations_)
     toplevel_ = std::make_unique<XdgToplevel>(shell_.get(), decorations_.get(), surface_.get(),
-                                              spec, events_);
+                                              wanted, events_);
   else
-    toplevel_ = std::make_unique<LibdecorToplevel>(display_.get(), surface_.get(), spec, events_);
+    toplevel_ = std::make_unique<LibdecorToplevel>(display_.get(), surface_.get(), wanted, events_);
   DispatchUntil(
       display_.get(), [this] { return toplevel_->Configured(); },
       Clock::now() + kCompositorAnswerTime, kSilent);

@@ -1,7 +1,7 @@
 #include "XdgToplevel.h"
 
 XdgToplevel::XdgToplevel(xdg_wm_base* shell, zxdg_decoration_manager_v1* decorations,
-                         wl_surface* surface, const ToplevelSpec& spec,
+                         wl_surface* surface, const ToplevelRequest& wanted,
                          std::deque<WindowEvent>& events)
     : events_(events),
       surface_(xdg_wm_base_get_xdg_surface(shell, surface)),
@@ -12,11 +12,11 @@ XdgToplevel::XdgToplevel(xdg_wm_base* shell, zxdg_decoration_manager_v1* decorat
       &ToplevelConfigure, &ToplevelClose, [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
       [](void*, xdg_toplevel*, wl_array*) {}};
   xdg_toplevel_add_listener(toplevel_.get(), &toplevelListener, this);
-  xdg_toplevel_set_title(toplevel_.get(), spec.title.c_str());
-  xdg_toplevel_set_app_id(toplevel_.get(), spec.appId.c_str());
+  xdg_toplevel_set_title(toplevel_.get(), wanted.title.c_str());
+  xdg_toplevel_set_app_id(toplevel_.get(), wanted.appId.c_str());
   // Equal from the first commit: a tiling compositor then floats the window at its size.
-  xdg_toplevel_set_min_size(toplevel_.get(), spec.logical.Width, spec.logical.Height);
-  xdg_toplevel_set_max_size(toplevel_.get(), spec.logical.Width, spec.logical.Height);
+  xdg_toplevel_set_min_size(toplevel_.get(), wanted.logical.Width, wanted.logical.Height);
+  xdg_toplevel_set_max_size(toplevel_.get(), wanted.logical.Width, wanted.logical.Height);
   if (decorations) {
     decoration_.reset(
         zxdg_decoration_manager_v1_get_toplevel_decoration(decorations, toplevel_.get()));

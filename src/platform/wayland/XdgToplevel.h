@@ -17,7 +17,7 @@ class XdgToplevel final : public WaylandToplevel {
  public:
   // `decorations` may be null. The surface is committed, without a buffer, to be configured.
   XdgToplevel(xdg_wm_base* shell, zxdg_decoration_manager_v1* decorations, wl_surface* surface,
-              const ToplevelSpec& spec, std::deque<WindowEvent>& events);
+              const ToplevelRequest& wanted, std::deque<WindowEvent>& events);
   ~XdgToplevel() override;
 
   bool Configured() const override { return configured_; }
